@@ -58,6 +58,11 @@ struct PlotScene {
     *yr = ScaleRec{};
     yr->min = -1, yr->max = 1, yr->increment = 1, yr->multiplier = 1;
     yr->pixelStart = int16(inner.bottom - 1), yr->pixelEnd = inner.top;
+    // Each scale's marker increment is the automatic one its range gets, as
+    // an operator's scale holds it (one major marker per point would be
+    // refused by the marker walk that draws the grid).
+    ScaleSetRangeValue(s.heap, xs, -2, 0, nullptr);
+    ScaleSetRangeValue(s.heap, ys, -2, 0, nullptr);
     if (ResizePlotList(s.heap, graph, 1, 0, false) != kNoErr) return false;
     values = DSNewHandle(4 + 8 * kPoints);
     if (!values) return false;
