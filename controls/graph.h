@@ -196,7 +196,8 @@ QX_EXTERN_C GraphDataKind ClassifyGraphData(ObjHeap heap, int32 graph, const Typ
 // Grows or shrinks the plot list to the larger of the two counts; new plots
 // get their defaults and names.  Both negative: an assertion, and 1.
 QX_EXTERN_C MgErr ResizePlotList(ObjHeap heap, int32 graph, int32 wanted, int32 minimum, Bool32 flag);
-// The legend rows that fit in part 32 (0 without it).
+// The legend rows that fit in part 32 (0 without it), at most kMaxLegendRows.
+constexpr int32 kMaxLegendRows = 1024;
 QX_EXTERN_C int32 PlotLegendRowCount(ObjHeap heap, int32 graph);
 // The legend row's sample (line and points) and name rectangles; either may
 // be null.  A graph without a legend is an assertion (both left untouched).

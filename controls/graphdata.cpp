@@ -289,7 +289,10 @@ int32 PlotLegendRowCount(ObjHeap heap, int32 graph) {
   const int32 h = LegendRowHeight(heap, graph);
   if (h <= 0) return 0;
   const Rect r = BoundsOf(heap, legend);
-  return std::max(0, (r.bottom - r.top) / h);
+  // Every row keeps a plot record (and its handles) alive, so a legend from a
+  // file with a label of no height, or one taller than any screen, is cut at
+  // a number of rows no panel shows.
+  return std::clamp((r.bottom - r.top) / h, 0, kMaxLegendRows);
 }
 
 void PlotLegendRowRect(ObjHeap heap, int32 graph, int32 row, Rect* sample, Rect* name) {

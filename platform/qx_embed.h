@@ -33,6 +33,12 @@ enum : uint32_t {
   kQxEmbedStateNoInPlace = 0x8,    // no misc flag 0x100: never activated in place
 };
 constexpr int32_t kQxEmbedStateSize = 28;
+// The largest object the container hosts: at most 8192 pixels a side and
+// as many pixels as a 7680 x 4320 screen shows (rounded up to 2^25; its site
+// window's surface then holds 128 MiB).  A load of a larger extent or
+// natural size, and larger bounds, are refused (the slot answers 1).
+constexpr int32_t kQxEmbedMaxExtent = 8192;
+constexpr int64_t kQxEmbedMaxArea = int64_t(1) << 25;
 constexpr uint32_t kQxEmbedMiscRunOnly = 0x1, kQxEmbedMiscInPlace = 0x100;
 constexpr uint32_t kQxEmbedLoadNaturalSize = 0x1;  // the load's flag: size the container to the object
 

@@ -118,9 +118,7 @@ void SyncSurface(Sys&, Window& w) {
     PlatSurfaceClear(surf, kWhite);  // all of it is new: one pass
     n = 0;
   }
-  for (int i = 0; i < n; ++i)
-    for (int32_t y = b[i].y1; y < b[i].y2; ++y)
-      for (int32_t x = b[i].x1; x < b[i].x2; ++x) PlatSurfaceSetPixel(surf, x, y, kWhite);
+  for (int i = 0; i < n; ++i) PlatSurfaceFill(surf, b[i].x1, b[i].y1, b[i].x2, b[i].y2, kWhite);
   pixman_region32_intersect(&w.update, &w.update, &old);
   AddUpdate(w, &gained, true);
   pixman_region32_fini(&gained);

@@ -1,5 +1,6 @@
 #include "platform/qx_surface.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -127,6 +128,31 @@ void PlatSurfaceSetPixel(PlatSurface* s, int32_t x, int32_t y, uint32_t rgb) {
     row[x >> 3] |= uint8_t(0x80 >> (x & 7));
   } else {
     row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+  }
+}
+
+void PlatSurfaceFill(PlatSurface* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t rgb) {
+  if (!s || !s->bits) return;
+  x1 = std::max(x1, 0), y1 = std::max(y1, 0);
+  x2 = std::min(x2, s->width), y2 = std::min(y2, s->height);
+  if (x1 >= x2 || y1 >= y2) return;
+  const bool white = (rgb & 0xFFFFFF) == 0xFFFFFF;
+  for (int32_t y = y1; y < y2; ++y) {
+    uint8_t* row = s->bits + size_t(y) * size_t(s->stride);
+    if (s->format == kPlatRgb32) {
+      std::fill(reinterpret_cast<uint32_t*>(row) + x1, reinterpret_cast<uint32_t*>(row) + x2,
+                kPlatOpaque | (rgb & 0xFFFFFF));
+      continue;
+    }
+    // Mono1: the partial bytes at either end by mask, whole bytes between.
+    int32_t x = x1;
+    for (; x < x2 && (x & 7); ++x) PlatSurfaceSetPixel(s, x, y, rgb);
+    const int32_t whole = (x2 - x) / 8;
+    if (whole > 0) {
+      std::memset(row + x / 8, white ? 0xFF : 0, size_t(whole));
+      x += whole * 8;
+    }
+    for (; x < x2; ++x) PlatSurfaceSetPixel(s, x, y, rgb);
   }
 }
 

@@ -42,3 +42,6 @@ uint32_t PlatSurfaceGetPixel(const PlatSurface* s, int32_t x, int32_t y);
 void PlatSurfaceSetPixel(PlatSurface* s, int32_t x, int32_t y, uint32_t rgb);
 // Every pixel to one colour.
 void PlatSurfaceClear(PlatSurface* s, uint32_t rgb);
+// The pixels of [x1, x2) x [y1, y2) that lie on the surface to one colour,
+// stored as PlatSurfaceSetPixel stores it, a row at a time.
+void PlatSurfaceFill(PlatSurface* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t rgb);

@@ -108,14 +108,18 @@ void PaintObjects(PlatWindow w) {
     if (!w || (o.window != w && o.site != w)) continue;
     PlatSurface* s = PlatWindowSurface(o.window);
     if (!s) continue;
+    // The colour inside a black frame one pixel wide.
     const PlatRect r = o.Client();
-    const int32_t right = std::min(r.right, PlatSurfaceWidth(s)), bottom = std::min(r.bottom, PlatSurfaceHeight(s));
-    for (int32_t y = std::max(r.top, 0); y < bottom; ++y)
-      for (int32_t x = std::max(r.left, 0); x < right; ++x) {
-        const bool edge = x == r.left || y == r.top || x == r.right - 1 || y == r.bottom - 1;
-        PlatSurfaceSetPixel(s, x, y, edge ? 0 : o.state.colour);
-      }
+    if (r.right <= r.left || r.bottom <= r.top) continue;
+    PlatSurfaceFill(s, r.left, r.top, r.right, r.bottom, 0);
+    PlatSurfaceFill(s, r.left + 1, r.top + 1, r.right - 1, r.bottom - 1, o.state.colour);
   }
+}
+
+// Whether an object of this extent can be hosted (its site's surface had).
+bool Hostable(int32_t ey, int32_t ex) {
+  return ex >= 0 && ey >= 0 && ex <= kQxEmbedMaxExtent && ey <= kQxEmbedMaxExtent &&
+         int64_t(ex) * ey <= kQxEmbedMaxArea;
 }
 
 // The screen rectangle of the object's client bounds in its window.
@@ -278,12 +282,15 @@ QXC_EXPORT int32_t QxcLoadObject(int32_t* token, PlatWindow window, int32_t py, 
   QxEmbedState st;
   if (!token || !ReadFile(file, &bytes) || !QxEmbedReadState(bytes.data(), int32_t(bytes.size()), &st)) return 1;
   if (window && !PlatIsWindow(window)) return 1;
-  if (ex < 0 || ey < 0) return 1;
+  if (!Hostable(ey, ex)) return 1;
   Object o;
   o.state = st;
   o.window = window;
   o.top = py, o.left = px, o.height = ey, o.width = ex, o.ox = ox, o.oy = oy;
-  if (st.flags & kQxEmbedStateNaturalSize) o.height = st.height, o.width = st.width;
+  if (st.flags & kQxEmbedStateNaturalSize) {
+    if (!Hostable(st.height, st.width)) return 1;
+    o.height = st.height, o.width = st.width;
+  }
   o.site = MakeSite(o);
   if (window && !o.site) return 1;
   o.dispatch = new Dispatch;
@@ -311,7 +318,7 @@ QXC_EXPORT int32_t QxcSetObjectBounds(int32_t token, int32_t py, int32_t px, int
   PlatWindow site = 0;
   PlatRect to{};
   const int32_t result = With(token, 1, [&](Object& o) {
-    if (ex < 0 || ey < 0) return 1;
+    if (!Hostable(ey, ex)) return 1;
     o.top = py, o.left = px, o.height = ey, o.width = ex;
     site = o.site;
     if (site) to = SiteRect(o);

@@ -138,7 +138,8 @@ void Run(Base& b, ObjHeap heap, FuzzReader& in) {
     std::memcpy(&n, *out, 4);
     FUZZ_CHECK(n == int32(again.size()) && AZGetHandleSize(out) == n + 4 && !std::memcmp(*out + 4, again.data(), again.size()));
     AZDisposeHandle(out);
-    // Bounds from the input: any extent the library takes comes back.
+    // Bounds from the input: any extent the library takes comes back; one
+    // past the largest it hosts is refused.
     const Rect r{int16(in.Word()), int16(in.Word()), int16(in.Word()), int16(in.Word())};
     Rect got{};
     if (EmbSetBounds(rec, &r) == kNoErr) {
@@ -147,7 +148,8 @@ void Run(Base& b, ObjHeap heap, FuzzReader& in) {
       auto pin = [](int32 v) { return v > 32767 ? 32767 : v; };
       FUZZ_CHECK(got.bottom == pin(r.bottom - r.top) && got.right == pin(r.right - r.left));
     } else {
-      FUZZ_CHECK(r.bottom < r.top || r.right < r.left);
+      const int32 h = r.bottom - r.top, w = r.right - r.left;
+      FUZZ_CHECK(h < 0 || w < 0 || h > kQxEmbedMaxExtent || w > kQxEmbedMaxExtent || int64(h) * w > kQxEmbedMaxArea);
     }
     FUZZ_CHECK(EmbUpdateDispatch(rec) != 0);
   }
