@@ -9,7 +9,9 @@
 #include "app/viserverhooks.h"
 
 #include "controls/container.h"
+#include "controls/cursordraw.h"
 #include "controls/cursorlegend.h"
+#include "controls/graph.h"
 #include "controls/graphcursors.h"
 #include "controls/listbox.h"
 #include "controls/strimporthooks.h"
@@ -21,7 +23,9 @@
 #include "engine/enginehooks.h"
 #include "engine/link/linker.h"
 #include "engine/shellsvc.h"
+#include "engine/exec/panelplace.h"
 #include "engine/vi/archive.h"
+#include "engine/vi/objload.h"
 #include "engine/vi/vifind.h"
 #include "engine/vi/vihooks.h"
 #include "engine/vi/viload.h"
@@ -50,6 +54,7 @@
 #include "mgsource/window/wport.h"
 #include "mgsource/debug.h"
 #include "olesource/oleautomgr.h"
+#include "olesource/oledisp.h"
 #include "olesource/oleserv.h"
 #include "olesource/olestart.h"
 #include "olesource/olevi.h"
@@ -66,6 +71,7 @@
 #include "panel/popup.h"
 #include "panel/dlghelpparts.h"
 #include "panel/fpexec.h"
+#include "panel/fptransfer.h"
 #include "panel/objects.h"
 #include "panel/ohelp.h"
 #include "panel/oinval.h"
@@ -306,6 +312,8 @@ void AppInstallHooks() {
   AppFillDialogSenders(&panelShell);
   panelShell.tipStripSetTarget = &HelpSetTipTarget;
   panelShell.importVIStrings = &ImportVIStrings;
+  // Retrieval mode's record-number field lets the keyboard go to the panel.
+  panelShell.deactivateOutsideText = &VIRecordFieldDeactivate;
   SetPanelShellHooks(panelShell);
   // The string import's reach into the panel and the controls.
   SetVIStringHooks({.importPanel = &FPImportStrings, .className = &GetObjClassName});
@@ -316,6 +324,16 @@ void AppInstallHooks() {
   };
   stringImport.graphCursorFont = &GetGraphCursorFont;
   stringImport.measureCursorLabel = [](UPtr cursor, int32 font) { MeasureCursorLabel(cursor, font); };
+  stringImport.graphPlotList = [](ObjHeap heap, int32 graph, int32* count) -> UPtr {
+    *count = 0;
+    const GraphData* data = GraphDataOf(heap, graph);
+    return data ? reinterpret_cast<UPtr>(GraphPlots(data, count)) : nullptr;
+  };
+  // A renamed cursor's label: its old and its new rectangle are redrawn.
+  stringImport.cursorLabelInval = [](ObjHeap heap, int32 graph, UPtr cursor, int32) {
+    Rect plot;
+    if (CursorPlotRect(heap, graph, &plot)) InvalCursorArea(cursor, &plot, 0, kCursorPieceLabel);
+  };
   ControlsFillStringImportHooks(&stringImport);
   SetStringImportHooks(stringImport);
   SetImportVIStringsProc(&ImportVIStrings);
@@ -350,7 +368,15 @@ void AppInstallHooks() {
     return RTMLoadVIMenu(vi, &bar) == kNoErr ? bar : nullptr;
   };
   window.rtmRefreshLinkedItems = &RTMRefreshLinkedItems;
+  // The record-number field follows the content it scrolls with.
+  window.moveRecordField = &VIRecordFieldMove;
   VIWindSetHooks(window);
+  // Retrieval mode entered or left under the mouse sets its cursor again; a
+  // change of logging at completion moves the VI's panel binding.
+  VIWindowHooks placement = VIWindow();
+  placement.updateCursor = &VIWindUpdateCursor;
+  placement.refreshLogIndicator = &PanelRefreshLogBinding;
+  SetVIWindowHooks(&placement);
   RTLibInstallDatalogHooks();
   IOInstallUnitAccessHooks();
   NCInstallManagerHooks();
@@ -445,6 +471,9 @@ void AppInstallHooks() {
   events.tipTimer = &HelpShowPending;
   events.updateHelpForPanel = &UpdateHelpForPanel;
   events.importExternalClipboard = &ImportExternalClipboard;
+  // Started as the automation server, the program quits with its last VI
+  // window when a client asked for it (the application's automatic quit).
+  events.quitOnLastWindow = [] { return Bool32(WStartMode() == kWStartAutomation && OleAutoQuit()); };
   // User event 22: a VI reference's release that waited for its last native
   // call.
   events.viRefRunCallInUIThread = &VIRefFinishRelease;
@@ -515,14 +544,26 @@ void AppInstallHooks() {
   run.endTextEdit = [](UHandle vi) {
     if (vi && *vi && VIRec(vi)->panelHeap) FPCommitKeyFocus(VIRec(vi)->panelHeap);
   };
+  run.markSuspendedControls = &FPMarkSuspendedControls;
+  run.updateIndicators = &FPShowPendingIndicators;
+  run.controlKindAndName = &FPControlKindAndName;
   SetRunCmdHooks(&run);
   // A VI's panel heap is read from its file when its window or a print
   // needs it.
   VIRunHooks vis = VIRun();
   vis.loadPanelHeap = &LoadFPHeap;
+  // Closing a VI unloads its panel's objects: what each loaded (images,
+  // texts, descriptions, font lists) goes with the heap.
+  vis.unloadPanelObjects = &ODisposeHeapObjects;
   SetVIRunHooks(&vis);
   CallInstrHooks calls = CallInstrHooksInUse();
   calls.loadPanel = &LoadFPHeap;
+  // A call by path sets bit 0 of the panel flag of the VI's data space (the
+  // second one, which its calls read) for its time.
+  calls.panelFlags = [](UHandle vi) -> uInt16* {
+    UHandle ds = vi && *vi ? VIRec(vi)->dataSpace : nullptr;
+    return ds && *ds ? &reinterpret_cast<DataSpaceHeader*>(*ds)->panelFlag2 : nullptr;
+  };
   SetCallInstrHooks(calls);
   // Opening a VI to print it prints its panel.
   VIFindShellHooks find = VIFindShell();

@@ -1,9 +1,10 @@
 // Listboxes of 10,000 and 100 items with 20 visible rows of text, drawn
 // into their panel's window: Down on the last visible row (the selection
-// moves and the list scrolls one row, rows and scroll bar drawn), against
-// the same on 100 items and against drawing the 20 visible rows alone
-// (ListboxDrawContents); and typing a prefix found near the end of 10,000
-// items against a plain case-insensitive prefix scan of the same texts.
+// moves and the list scrolls one row, rows and scroll bar drawn; each key
+// between the instruction counter's marks), against the same on 100 items
+// and against drawing the 20 visible rows alone (ListboxDrawContents); and
+// typing a prefix found near the end of 10,000 items against a plain
+// case-insensitive prefix scan of the same texts.
 #include <benchmark/benchmark.h>
 
 #include <strings.h>
@@ -22,6 +23,7 @@
 #include "panel/objload.h"
 #include "panel/objects.h"
 #include "panel/datamsg.h"
+#include "insn_marks.h"
 #include "panel_scene.h"
 
 namespace {
@@ -86,7 +88,9 @@ void DownOnTheLastVisibleRow(benchmark::State& state) {
     ListboxApplySelection(s.heap, s.listbox, &row, 0);
     ListboxStoreSelection(s.heap, s.listbox, nullptr, nullptr);
     state.ResumeTiming();
+    QxInsnMarkBegin();
     benchmark::DoNotOptimize(ListboxKey(s.heap, s.listbox, vkDown, 0, 1));
+    QxInsnMarkEnd();
   }
   WRestore(&port);
 }

@@ -228,13 +228,9 @@ void DrawLegend(ObjHeap heap, int32 graph, int32 legend) {
   if (!differ) paint(first, area);
   Rect saved;
   WLimitClip(&area, &saved);
-  ObjHeap trackHeap = nullptr;
-  int32 tracked = 0;
-  SetTrackObject(nullptr, 0, &trackHeap, &tracked, 0);
-  TRecord text = PartTextRecord(heap, label);
   for (int32 row = 0; row < rows; ++row) {
-    Rect sample, name;
-    PlotLegendRowRect(heap, graph, row, &sample, &name);
+    Rect sample;
+    PlotLegendRowRect(heap, graph, row, &sample, nullptr);
     int32 n = 0;
     PlotRec* p = GraphPlots(GraphDataOf(heap, graph), &n);
     if (!p || row >= n) break;
@@ -249,6 +245,21 @@ void DrawLegend(ObjHeap heap, int32 graph, int32 legend) {
       p = GraphPlots(GraphDataOf(heap, graph), &n);
       if (p) DrawPointStyle(p + row, &sample, false);
     }
+  }
+  WRestoreClip(&saved);
+  // The names stand in their column left of the samples' area: clipped to
+  // the legend.
+  WLimitClip(&lr, &saved);
+  ObjHeap trackHeap = nullptr;
+  int32 tracked = 0;
+  SetTrackObject(nullptr, 0, &trackHeap, &tracked, 0);
+  TRecord text = PartTextRecord(heap, label);
+  for (int32 row = 0; row < rows; ++row) {
+    Rect name;
+    PlotLegendRowRect(heap, graph, row, nullptr, &name);
+    int32 n = 0;
+    PlotRec* p = GraphPlots(GraphDataOf(heap, graph), &n);
+    if (!p || row >= n) break;
     name.left = int16(name.left - 2);
     name.right = int16(name.right + 2);
     name.top = int16(name.top + 1);

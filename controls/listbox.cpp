@@ -175,13 +175,16 @@ using lb::Item;
 
 // ---- What the listbox knows of its marks ------------------------------------------------------
 //
-// The selected and caret items of the listbox last worked on, kept so that
-// a key moving the selection or the caret costs the same over ten items or
-// ten thousand: the items are walked once, then every change made here
-// keeps the lists exact.  The lists name the listbox, its item handle and
-// count; a new count, a normalised entry (every change of an entry made
-// elsewhere ends with one) or a reorder forgets them, and each use checks
-// that the items they name still carry their flags.
+// The selected and caret items of the listbox being worked on, kept for one
+// operation (a key, a press or drag, a value shown or stored): its items
+// are walked at its first use, then every change it makes keeps the lists
+// exact, so that its further steps cost the same over ten items or ten
+// thousand.  Between operations anything may write the items' flags (the
+// item list is the listbox's data): the lists go when the outermost
+// operation ends, and outside one every use walks the items.  The lists
+// name the listbox, its item handle and count; a new count, a normalised
+// entry or a reorder forgets them, and each use checks that the items they
+// name still carry their flags.
 
 namespace {
 
@@ -197,12 +200,24 @@ struct Marks {
   int32 at[2][kMarkRoom] = {};  // ascending
 };
 Marks gMarks;
+int32 gOperations = 0;  // the operations under way, nested
+
+// One operation on a listbox's marks; the outermost forgets them as it ends.
+class MarksOperation {
+ public:
+  MarksOperation() { ++gOperations; }
+  ~MarksOperation() {
+    if (--gOperations == 0) gMarks.valid = false;
+  }
+  MarksOperation(const MarksOperation&) = delete;
+  MarksOperation& operator=(const MarksOperation&) = delete;
+};
 
 uInt32 MaskOf(int32 kind) { return kind == kMarkSel ? kLbItemSelected : kLbItemCaret; }
 
 bool MarksHold(ObjHeap heap, int32 listbox, UHandle items, int32 count) {
   const Marks& m = gMarks;
-  if (!m.valid || m.heap != heap || m.listbox != listbox || m.items != items || m.count != count) return false;
+  if (!m.valid || !gOperations || m.heap != heap || m.listbox != listbox || m.items != items || m.count != count) return false;
   for (int32 k = 0; k < 2; ++k)
     for (int32 j = 0; j < m.n[k]; ++j)
       if (m.at[k][j] >= count || !(Item(items, m.at[k][j])->flags & MaskOf(k))) return false;
@@ -215,8 +230,10 @@ const Marks* KnownMarks(ObjHeap heap, int32 listbox, UHandle items, int32 count)
   if (MarksHold(heap, listbox, items, count)) return &gMarks;
   Marks m;
   m.heap = heap, m.listbox = listbox, m.items = items, m.count = count;
+  const ListboxItem* const first = count ? Item(items, 0) : nullptr;
   for (int32 i = 0; i < count; ++i) {
-    const uInt32 f = Item(items, i)->flags;
+    const uInt32 f = first[i].flags;
+    if (!(f & (kLbItemSelected | kLbItemCaret))) continue;
     for (int32 k = 0; k < 2; ++k)
       if (f & MaskOf(k)) {
         if (m.n[k] == kMarkRoom) {
@@ -226,7 +243,7 @@ const Marks* KnownMarks(ObjHeap heap, int32 listbox, UHandle items, int32 count)
         m.at[k][m.n[k]++] = i;
       }
   }
-  m.valid = items != nullptr;
+  m.valid = items != nullptr && gOperations > 0;
   gMarks = m;
   return m.valid ? &gMarks : nullptr;
 }
@@ -280,6 +297,7 @@ void ListboxFixItemFlags(ListboxItem* item) {
 }
 
 int32 ListboxCountFlag(ObjHeap heap, int32 listbox, uInt32 mask, int32* first) {
+  MarksOperation operation;
   int32 n = 0, count, f = -1;
   UHandle items = lb::Items(lb::Data(heap, listbox), &count);
   if (mask == kLbItemSelected || mask == kLbItemCaret)
@@ -373,6 +391,7 @@ void ClearCarets(ObjHeap heap, int32 listbox, uChar* d, UHandle items, int32 cou
 }  // namespace
 
 int32 ListboxApplySelection(ObjHeap heap, int32 listbox, void* value, int32 redraw) {
+  MarksOperation operation;
   uChar* d = lb::Data(heap, listbox);
   int32 count;
   UHandle items = lb::Items(d, &count);
@@ -418,6 +437,7 @@ int32 ListboxApplySelection(ObjHeap heap, int32 listbox, void* value, int32 redr
 }
 
 int32 ListboxStoreSelection(ObjHeap heap, int32 listbox, void* value, void* data) {
+  MarksOperation operation;
   uChar* d = data ? static_cast<uChar*>(data) : lb::Data(heap, listbox);
   if (!value) value = lb::Value(heap, listbox);
   if (!d || !value || OwnerStoresNothing(heap, listbox)) return 0;
@@ -535,6 +555,7 @@ int32 KeyboardCase(uInt32 flags) {
 }  // namespace
 
 int32 ListboxKey(ObjHeap heap, int32 listbox, int32 keyCode, int32 character, int32 operating) {
+  MarksOperation operation;
   uChar* d = lb::Data(heap, listbox);
   int32 count;
   UHandle items = lb::Items(d, &count);
@@ -800,6 +821,7 @@ int32 ListboxPtInSymbol(ObjHeap heap, int32 listbox, Point where) {
 }
 
 int32 ListboxTrack(ObjHeap heap, int32 listbox, Point where, int32 press, int32 release) {
+  MarksOperation operation;
   uChar* d = lb::Data(heap, listbox);
   if (!d || !lb::Value(heap, listbox)) return kLbReplyFailed;
   int32 count;

@@ -378,6 +378,21 @@ void FPDisplayTransferData(DataSpace ds, int32 index, ObjHeap heap) {
   if (!s.flat) EmptyData(s.td[kCopyPrevious], s.copy[kCopyPrevious], s.copy[kCopyPrevious] + s.size);
 }
 
+void FPShowPendingIndicators(ObjHeap heap) {
+  DataSpace ds = heap && *heap && ThreadsOn() ? FPBoundDataSpace(heap) : nullptr;
+  const DataSpaceHeader* h = Hdr(ds);
+  for (int32 i = 0, n = h ? h->dcoCount : 0; i < n; ++i) {
+    Slot s;
+    if (!FindSlot(ds, i, &s)) continue;
+    bool pending;
+    {
+      OpLock lock(s.op);
+      pending = s.op->flags & kDCONewForPanel;
+    }
+    if (pending) FPDisplayTransferData(ds, i, heap);
+  }
+}
+
 int32 FPGetTransferData(DataSpace ds, int32 index) {
   Slot s;
   if (!ThreadsOn() || !FindSlot(ds, index, &s)) return 0;

@@ -126,6 +126,11 @@ QX_EXTERN_C void FPSetTransferEntry(DataSpace ds, ObjHeap heap, int32 index);
 QX_EXTERN_C void FPRebindTransferEntry(ObjHeap heap, int32 controller);
 QX_EXTERN_C void FPUpdateTransferOffsets(DataSpace ds);
 QX_EXTERN_C void ChartHistoryPrepare(ObjHeap heap, int32 chart);
+// Shows every control of the panel whose last value from the diagram waits
+// in its transfer copy (hidden ones too, whose writes are stored only), so
+// that a log or print at completion takes the diagram's last values from
+// the panel.  Nothing without execution threads: writes are shown at once.
+void FPShowPendingIndicators(ObjHeap heap);
 // Binds a data space's transfer table to its panel: the data-controller word
 // and every entry's hidden and always-show bits.
 void FPBindTransferTable(DataSpace ds);

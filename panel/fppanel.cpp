@@ -92,11 +92,15 @@ int32 FPNewPanelRoot(ObjHeap heap) {
 }
 
 bool FindDCORecord(ObjHeap heap, int32 controller, DCORecordPlace* place) {
+  return FindDCORecordIn(heap, controller, heap && *heap ? FPBoundDataSpace(heap) : nullptr, place);
+}
+
+bool FindDCORecordIn(ObjHeap heap, int32 controller, DataSpace ds, DCORecordPlace* place) {
   if (!heap || !*heap || !controller) return false;
   const int32 base = ObjWord(heap, controller, kDCORecordWord);
-  DataSpace ds = FPBoundDataSpace(heap);
   const TypeDescriptor* rec = RecordTD(heap, controller);
-  if (!base || !ds || !*ds || !rec) return false;
+  // The record lies after the data space's header, never over it.
+  if (base < kDataSpaceHeaderSize || !ds || !*ds || !rec) return false;
   ElementOffsets(rec, base, place->offsets);
   const int32 end = place->offsets[kRecElements - 1] + DataSize(ElemTD(rec, kRecElements - 1));
   if (end > DSGetHandleSize(reinterpret_cast<UHandle>(ds))) return false;

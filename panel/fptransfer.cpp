@@ -21,6 +21,24 @@ int32 UpdateOne(ObjHeap heap, int32 object, void*) {
   return 0;
 }
 
+// A control the diagram reads again after its VI was suspended: bit 0x10000
+// of its flag word.
+constexpr uInt32 kControlReadAfterSuspend = 0x10000;
+
+int32 MarkOne(ObjHeap heap, int32 object, void* context) {
+  if (ObjClass(heap, object) != kClsFPDataController) return 0;
+  const uInt32 flags = uInt32(ObjWord(heap, object, 0));
+  if (!(flags & kControlReadAfterSuspend) || (flags & kControlSkipsTransfer)) return 0;
+  DCORecordPlace at;
+  if (!FindDCORecordIn(heap, object, static_cast<DataSpace>(context), &at)) return 0;
+  ThMutex m = DCORecordMutex(at);
+  if (m) ThMutexAcquire(m);
+  uChar* word = reinterpret_cast<uChar*>(*at.ds) + at.offsets[kRecFlags];
+  PutNative32(word, GetNative32(word) | kDCONewForDiagram);
+  if (m) ThMutexRelease(m);
+  return 0;
+}
+
 }  // namespace
 
 void FPUpdateTransferSlot(ObjHeap heap, int32 control) {
@@ -44,6 +62,11 @@ void FPUpdateTransferSlot(ObjHeap heap, int32 control) {
 void FPUpdateTransferSlots(ObjHeap heap) {
   if (!heap || !*heap) return;
   OHForEachBlockWith(heap, &UpdateOne, nullptr);
+}
+
+void FPMarkSuspendedControls(ObjHeap heap, DataSpace ds) {
+  if (!heap || !*heap || !ds || !*ds) return;
+  OHForEachBlockWith(heap, &MarkOne, ds);
 }
 
 void PanelInstallRunHooks() {

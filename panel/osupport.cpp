@@ -290,6 +290,27 @@ PStr GetCtrlLabel(ObjHeap heap, int32 control) {
   return label;
 }
 
+Bool32 FPControlKindAndName(ObjHeap heap, int32 n, PStr kind, PStr name) {
+  kind[0] = name[0] = 0;
+  if (!heap || !*heap || n < 1) return 0;
+  const int32 ext = int32(OHWord(heap, kOHExtension));
+  if (ext <= 0 || !OHUsedBlockHolds(heap, ext, kHeapExtRoot + 4)) return 0;
+  const int32 root = int32(GetNative32(*heap + ext + kHeapExtRoot));
+  if (root <= 0 || !OHUsedBlockHolds(heap, root, kRootItemList + 4)) return 0;
+  const int32 list = ObjWord(heap, root, kRootItemList / 4);
+  if (list <= 0 || !OHUsedBlockHolds(heap, list, 4) || n > ObjListCount(heap, list)) return 0;
+  const int32 controller = ObjListGet(heap, list, n - 1);
+  if (controller <= 0 || !OHUsedBlockHolds(heap, controller, 4 * (kPWDCODisplay + 1))) return 0;
+  const int32 display = ObjWord(heap, controller, kPWDCODisplay);
+  if (display <= 0 || !OHUsedBlockHolds(heap, display, int32(sizeof(ObjLeadingFields))) ||
+      ClassRecord(ObjClass(heap, display))->categoryB != kCatDDO)
+    return 0;
+  GetObjClassName(heap, display, kind);
+  const uChar* label = GetCtrlLabel(heap, display);
+  std::memcpy(name, label, size_t(label[0]) + 1);
+  return 1;
+}
+
 // ---- Rings ----------------------------------------------------------------------------
 
 int32 RingItemCountChecked(ObjHeap heap, int32 ring) {

@@ -27,6 +27,10 @@ constexpr int32 kPWActiveElement = 14;
 // a data controller stands for the display object it controls.  Empty
 // without a label.
 QX_EXTERN_C PStr GetCtrlLabel(ObjHeap heap, int32 control);
+// The printable class name and the label of control number n (1-based, in
+// the panel's item order) of a panel, as a run-time error report names
+// them; false (both empty) when the panel has no such control.
+QX_EXTERN_C Bool32 FPControlKindAndName(ObjHeap heap, int32 n, PStr kind, PStr name);
 // Removes space, backspace, form feed, line feed, return and tab at both ends.
 QX_EXTERN_C void PStrTrimLeading(PStr s);
 // The text part's text as a PStr of at most 255 characters (empty without one).

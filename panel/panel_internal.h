@@ -30,6 +30,9 @@ struct DCORecordPlace {
 DataSpace FPBoundDataSpace(ObjHeap heap);
 // False when the controller has no record that fits its data space.
 bool FindDCORecord(ObjHeap heap, int32 controller, DCORecordPlace* place);
+// The same in another data space of the panel's VI (its clones share the
+// layout).
+bool FindDCORecordIn(ObjHeap heap, int32 controller, DataSpace ds, DCORecordPlace* place);
 // The record's mutex: none without execution threads or when the record's
 // head is the flags word alone.
 ThMutex DCORecordMutex(const DCORecordPlace& place);

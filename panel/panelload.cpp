@@ -7,6 +7,7 @@
 #include "mgsource/byteorder.h"
 #include "mgsource/debug.h"
 #include "panel/objects.h"
+#include "panel/oinit.h"
 #include "panel/transact.h"
 
 namespace {
@@ -54,8 +55,9 @@ thread_local StepMemos gWalkSteps[kKeptSteps];
 }
 
 // The step by which an owner reaches the object: the panel by its object
-// list (mode 1) or, for a data controller, its controller list (mode 3); a
-// data controller (mode 0); a cluster's element (mode 1, its position in the
+// list (mode 1, a data controller too; one that only the controller list
+// holds by that list, mode 3: the root's do-it takes both); a data
+// controller (mode 0); a cluster's element (mode 1, its position in the
 // element list the cluster's do-it walks), an array's element (mode 3, the
 // array's element index word), a refnum's inner object (mode 1); a part of a
 // data display owner (mode 0, its position in the part list); whatever a
@@ -67,11 +69,15 @@ thread_local StepMemos gWalkSteps[kKeptSteps];
                                             StepMemos* memos) {
   // The owner is a used block of ownerSize usable bytes (the caller checked it).
   auto word = [&](int32 w) { return ownerSize >= 4 * (w + 1) ? ObjWord(heap, owner, w) : 0; };
-  const bool isController = objectClass == kClsFPDataController || objectClass == kClsFPDataController - 1;
   OHBlockMemo* const listMemo = memos ? &memos->list : nullptr;
   if (ownerClass == kClsFrontPanel) {
-    *step = {owner, kCatFPSC, isController ? 3 : 1,
-             LastPosition(heap, owner, ownerSize, isController ? 10 : kRootObjectListWord, object, listMemo)};
+    const int32 at = LastPosition(heap, owner, ownerSize, kRootObjectListWord, object, listMemo);
+    // A data controller that a stored panel keeps in its controller list
+    // alone is reached through that list.
+    const int32 listed = at < 0 && (objectClass == kClsFPDataController || objectClass == kClsFPDataController - 1)
+                             ? LastPosition(heap, owner, ownerSize, kRootItemList / 4, object, listMemo)
+                             : -1;
+    *step = listed >= 0 ? TransactionFrame{owner, kCatFPSC, 3, listed} : TransactionFrame{owner, kCatFPSC, 1, at};
     return true;
   }
   if (ownerClass == kClsFPDataController || ownerClass == kClsFPDataController - 1) {

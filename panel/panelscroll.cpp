@@ -70,6 +70,7 @@ int32 WordOfPoint(Point p) {
 }  // namespace
 
 void SetPanelScrollHooks(const PanelScrollHooks& hooks) { gHooks = hooks; }
+const PanelScrollHooks& PanelScrollHooksInUse() { return gHooks; }
 int32 TrackingInterval() { return gInterval; }
 void SetTrackingInterval(int32 ms) { gInterval = std::max(ms, 1); }
 PanelDragState& PanelDrag() { return gDrag; }

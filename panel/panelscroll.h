@@ -24,6 +24,7 @@ struct PanelScrollHooks {
   const Rect* (*panelBounds)(ObjHeap heap) = nullptr;
 };
 void SetPanelScrollHooks(const PanelScrollHooks& hooks);
+const PanelScrollHooks& PanelScrollHooksInUse();
 
 // The tracking loops' time-out and the auto-scroll period, in ms.
 int32 TrackingInterval();

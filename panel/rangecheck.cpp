@@ -253,6 +253,19 @@ void InitPanelRangeFlags(ObjHeap heap) {
   InitRangeFlags(heap, root, 1);
 }
 
+void PanelRefreshLogBinding(UHandle vi) {
+  if (!vi || !*vi) return;
+  const ObjHeap heap = VIRec(vi)->panelHeap;
+  const int32 root = heap && *heap ? int32(opmeth::ExtWord(heap, kHeapExtRoot)) : 0;
+  if (IsObject(heap, root)) {
+    InitRangeFlags(heap, root, 1);
+  } else if (VIRec(vi)->flags2 & kVIFlags2LogAtCompletion) {
+    // Without its panel the controls' checking is not known: the binding a
+    // log needs is added, none is taken away.
+    VIRec(vi)->flags |= kVIFlagPanelBinding;
+  }
+}
+
 bool TakesRangeState(ObjHeap heap, int32 part) {
   if (!part) return false;
   const int32 cls = ObjClass(heap, part);

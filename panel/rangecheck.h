@@ -104,3 +104,7 @@ QX_EXTERN_C void InitRangeFlags(ObjHeap heap, int32 object, int32 controller);
 // InitRangeFlags for the whole panel: every cluster, innermost first, then
 // the root with the controller flag.
 void InitPanelRangeFlags(ObjHeap heap);
+// After logging at completion was turned on or off: the VI's panel-binding
+// flag (its data space keeps its panel's data for the log) follows, from the
+// root's entries when the panel is loaded.
+void PanelRefreshLogBinding(UHandle vi);

@@ -60,6 +60,7 @@ int32 LabelTextCopy(ObjHeap heap, int32 label, uChar* out, int32 capacity) {
 }  // namespace
 
 void SetSelLabelHooks(const SelLabelHooks& hooks) { gHooks = hooks; }
+const SelLabelHooks& SelLabelHooksInUse() { return gHooks; }
 void AcceptSelItemProc(SelItemProc proc) {
   for (SelItemProc& p : gAccepted) {
     if (p == proc) return;

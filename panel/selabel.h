@@ -68,6 +68,7 @@ struct SelLabelHooks {
   MenuHandle (*panelMenuBar)(ObjHeap heap, Rect* rect) = nullptr;
 };
 void SetSelLabelHooks(const SelLabelHooks& hooks);
+const SelLabelHooks& SelLabelHooksInUse();
 // Accepts an item callback for the records (at most eight).
 void AcceptSelItemProc(SelItemProc proc);
 // Opens the list under the owner's part 9 on item startIndex + 1 (the

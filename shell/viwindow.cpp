@@ -127,16 +127,19 @@ void PutField(UHandle vi, ConstPStr text, bool edited) {
   InvalToolBar(vi);
 }
 void SetField(UHandle vi, ConstPStr text) { PutField(vi, text, false); }
+// The field's record, let go of: taken out of the table when the field
+// goes, else marked inactive; null without a field.
+TRecord LetGoOfField(UHandle vi, bool dispose) {
+  std::lock_guard<std::mutex> g(gLock);
+  auto it = gFields.find(vi);
+  if (it == gFields.end()) return nullptr;
+  const TRecord record = it->second.record;
+  if (dispose) gFields.erase(it);
+  else it->second.active = false;
+  return record;
+}
 void DisposeField(UHandle vi) {
-  TRecord record = nullptr;
-  {
-    std::lock_guard<std::mutex> g(gLock);
-    auto it = gFields.find(vi);
-    if (it == gFields.end()) return;
-    record = it->second.record;
-    gFields.erase(it);
-  }
-  if (record) {
+  if (TRecord record = LetGoOfField(vi, true)) {
     TDeactivate(record, 0);
     TDispose(record);
   }
@@ -393,6 +396,19 @@ void VIRecordFieldChanged(UHandle vi, bool edited) {
     if (edited) it->second.edited = true;
   }
   InvalToolBar(vi);
+}
+
+void VIRecordFieldDeactivate(UHandle vi) {
+  TRecord record = LetGoOfField(vi, false);
+  if (!record) return;
+  TDeactivate(record, 1);
+  InvalToolBar(vi);
+}
+
+void VIRecordFieldMove(UHandle vi, int32 dh, int32 dv) {
+  std::lock_guard<std::mutex> g(gLock);
+  auto it = gFields.find(vi);
+  if (it != gFields.end()) TOffsetRect(it->second.record, Point{int16(dv), int16(dh)});
 }
 
 int32 VIRecordFieldCount() {

@@ -82,6 +82,9 @@ QX_EXTERN_C void VIWindScrollBy(ObjHeap panel, int32 dh, int32 dv);
 int32 VIWindScrollStep(int32 answer, int32 p, int32 v, int32 t, bool* horizontal);
 // The cursor and the window's idle region for a point (null: no point).
 QX_EXTERN_C void VIWindTrackCursor(ObjHeap panel, const Point* point, int32 modifiers);
+// The cursor for where the mouse is now, after the panel's mode changed
+// under it: VIWindTrackCursor at the mouse's point in the panel's window.
+void VIWindUpdateCursor(ObjHeap panel);
 // The one keyboard handler of the system: mode 1 installs (0; 1 when one is
 // installed already, which stays), mode 0 removes (0; 1 when none is
 // installed), another mode does nothing (0).  The handler gets the key event
@@ -155,6 +158,12 @@ void VIRecordFieldEdit(UHandle vi, ConstPStr text);
 // The field's record was changed in place (a key, a selection): redrawn,
 // and marked edited when asked.
 void VIRecordFieldChanged(UHandle vi, bool edited);
+// The field loses the keyboard to the panel: its text deactivated (caret
+// and flashing gone) and the tool bar redrawn.  Nothing without a field.
+void VIRecordFieldDeactivate(UHandle vi);
+// The window's content scrolled by (dh, dv): the field's text moves with the
+// tool bar, so that its caret and typing stay on it.
+void VIRecordFieldMove(UHandle vi, int32 dh, int32 dv);
 
 // The log name offered when a VI has no log path: its name with the
 // extension ".log" in place of its own.

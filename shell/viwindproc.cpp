@@ -641,6 +641,15 @@ int32 VIWindDebugKey(const WEventRecord* e) {
   }
 }
 
+void VIWindUpdateCursor(ObjHeap panel) {
+  const WindowRef w = panel && *panel && OHWord(panel, kOHExtension) ? Win(panel) : kWNoWindow;
+  if (!w) return;
+  Point at{0, 0};
+  WGetGlobalMouse(&at);
+  WGlobalToLocal(w, &at);
+  VIWindTrackCursor(panel, &at, 0);
+}
+
 void VIWindTrackCursor(ObjHeap panel, const Point* point, int32 modifiers) {
   if (!panel || !*panel || !OHWord(panel, kOHExtension)) return;
   const UHandle vi = Owner(panel);

@@ -183,6 +183,7 @@ struct LinkLoadMethods {
   LinkUnloadProc unloadLibFunc;        // XFun
 };
 void SetLinkLoadMethods(const LinkLoadMethods* methods);
+const LinkLoadMethods& LinkLoadMethodsInUse();
 
 // What the linker asks of the VI instances, the execution, the shell and the
 // panel.  InitLinker fills the members that the engine answers itself when

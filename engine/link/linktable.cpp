@@ -238,6 +238,8 @@ void SetLinkLoadMethods(const LinkLoadMethods* methods) {
   }
 }
 
+const LinkLoadMethods& LinkLoadMethodsInUse() { return gLoad; }
+
 void SetLinkerServices(const LinkerServices* services) { gServices = services ? *services : LinkerServices{}; }
 const LinkerServices& LinkServices() { return gServices; }
 void SetLinkPanelHooks(const LinkPanelHooks* hooks) { gPanel = hooks ? *hooks : LinkPanelHooks{}; }

@@ -1,8 +1,8 @@
 // The program's start-up fills every hook the product calls: each table of
 // upward calls, read back after the one start-up routine that the program's
-// main runs, has no empty member but those marked here as filled by code
-// not built yet (each with its reason).  A table's members are counted, so
-// a member added later is checked without naming it here.
+// main runs, has no empty member but those marked here with the reason that
+// nothing is to be done through them.  A table's members are counted, so a
+// member added later is checked without naming it here.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -54,6 +54,8 @@
 #include "panel/ctrlops.h"
 #include "panel/objdraw.h"
 #include "panel/paneldisplay.h"
+#include "panel/panelscroll.h"
+#include "panel/selabel.h"
 #include "panel/objload.h"
 #include "panel/ohelp.h"
 #include "panel/oinit.h"
@@ -109,7 +111,8 @@ constexpr size_t ProcCount() {
   else return N;
 }
 
-// A member that may stay empty, and why.
+// A member that may stay empty, and why; an element of a member array by
+// its position among the table's words.
 template <class T>
 struct Optional {
   template <class M>
@@ -117,8 +120,12 @@ struct Optional {
     static const T probe{};
     at = size_t(reinterpret_cast<const char*>(&(probe.*member)) - reinterpret_cast<const char*>(&probe));
   }
+  static Optional Word(size_t word, const char* reason) { return Optional(word * sizeof(void*), reason); }
   size_t at;
   const char* why;
+
+ private:
+  Optional(size_t byte, const char* reason) : at(byte), why(reason) {}
 };
 
 struct Table {
@@ -153,7 +160,6 @@ struct Single {
 };
 
 constexpr const char* kTestHook = "a test's stand-in";
-constexpr const char* kRetrieval = "the record-number field of datalog retrieval mode: not built yet";
 constexpr const char* kShellOwn = "null: the shell's own";
 
 std::vector<Table> Tables() {
@@ -174,15 +180,11 @@ std::vector<Table> Tables() {
       Read("DataMgrHooks", GetDataMgrHooks()),
       Read("EnginePanelHooks", *GetEnginePanelHooks()),
       Read("RunCmdHooks", RunCmd(),
-           {{&RunCmdHooks::markSuspendedControls, "the suspended controls' marks of the object system: not built yet"},
-            {&RunCmdHooks::updateIndicators, "the indicators that log or print at completion need: not built yet"},
-            {&RunCmdHooks::controlKindAndName, "the error report's control kind and name: not built yet"},
-            {&RunCmdHooks::reclaimMemoryOption, "no preference sets the global reclaim-memory option: null reads off"}}),
+           {{&RunCmdHooks::reclaimMemoryOption, "no preference sets the global reclaim-memory option: null reads off"}}),
       Read("RetrieveLogHooks", RetrieveLog()),
-      Read("VIWindowHooks", VIWindow(),
-           {{&VIWindowHooks::updateCursor, kRetrieval}, {&VIWindowHooks::refreshLogIndicator, kRetrieval}}),
+      Read("VIWindowHooks", VIWindow()),
       Read("VICodeHooks", VICode()),
-      Read("VIRunHooks", VIRun(), {{&VIRunHooks::unloadPanelObjects, "the panel objects' unload steps: not built yet"}}),
+      Read("VIRunHooks", VIRun()),
       Read("VILinkHooks", VILink()),
       Read("VIShellHooks", VIShell()),
       Read("VIServerHooks", VIServer()),
@@ -195,6 +197,10 @@ std::vector<Table> Tables() {
            {{&LinkerServices::writeCodeWord, "null: the platform's write into sealed code pages"}}),
       Read("LinkPanelHooks", LinkPanel()),
       Read("LoadMethodHooks", LoadHooks()),
+      Read("LinkLoadMethods", LinkLoadMethodsInUse(),
+           {Optional<LinkLoadMethods>::Word(kLinkClassDataSpace, "a data space enters the table with its VI's load"),
+            Optional<LinkLoadMethods>::Word(kLinkClassPanel, "a panel heap enters the table with its VI's load"),
+            Optional<LinkLoadMethods>::Word(kLinkClassProxy, "the proxy class takes the VI class's method")}),
       Read("FileShellHooks", FileShell()),
       Read("RefnumKindHooks", RefnumKinds()),
       Read("DatalogProcs", Datalog()),
@@ -209,10 +215,10 @@ std::vector<Table> Tables() {
            {{&GraphCursorHooks::hitShape, "the pointer over a cursor keeps the operate tool's shape"}}),
       Read("EditSelectHooks", ReadBack(&SetEditSelectHooks)),
       Read("PopupShellHooks", ReadBack(&SetPopupShellHooks)),
-      Read("StringImportHooks", ReadBack(&SetStringImportHooks),
-           {{&StringImportHooks::cursorLabelInval, "the graph cursors' labels: not built yet"},
-            {&StringImportHooks::graphPlotList, "the graph and chart control: not built yet"}}),
-      Read("PanelShellHooks", PanelShell(), {{&PanelShellHooks::deactivateOutsideText, kRetrieval}}),
+      Read("StringImportHooks", ReadBack(&SetStringImportHooks)),
+      Read("PanelShellHooks", PanelShell()),
+      Read("PanelScrollHooks", PanelScrollHooksInUse()),
+      Read("SelLabelHooks", SelLabelHooksInUse()),
       Read("BlinkControlHooks", BlinkControlHooksInUse()),
       Read("PanelDrawHooks", ReadBack(&SetPanelDrawHooks)),
       Read("CtrlOpsShellHooks", ReadBack(&SetCtrlOpsShellHooks)),
@@ -226,16 +232,14 @@ std::vector<Table> Tables() {
             {&ShellMainHooks::memFullProc, kShellOwn},
             {&ShellMainHooks::autoLaunch, kShellOwn}}),
       Read("ShellEventHooks", ShellEventHooksInUse(),
-           {{&ShellEventHooks::appMenuCommand, kShellOwn},
-            {&ShellEventHooks::quitOnLastWindow, "the automation server's mode: not built yet"}}),
+           {{&ShellEventHooks::appMenuCommand, kShellOwn}}),
       Read("ProgMenuHooks", ProgMenuHooksInUse(),
            {{&ProgMenuHooks::panelHasSelection, kShellOwn},
             {&ProgMenuHooks::focusTextSelected, kShellOwn},
             {&ProgMenuHooks::hideFloaters, "the floating palettes of the editor: none in the run-time"}}),
       Read("VIWindHooks", VIWindHooksInUse(),
            {{&VIWindHooks::appMenuCommand, kShellOwn},
-            {&VIWindHooks::drawMenuBar, "null: the menu manager's own drawing"},
-            {&VIWindHooks::moveRecordField, kRetrieval}}),
+            {&VIWindHooks::drawMenuBar, "null: the menu manager's own drawing"}}),
       Read("DlgPanelServices", DlgServices()),
       Read("HelpObjectServices", HelpObjectServicesInUse()),
       Read("PrefServerHooks", PrefServerHooksInUse()),
@@ -243,8 +247,7 @@ std::vector<Table> Tables() {
       Read("VIStringHooks", ReadBack(&SetVIStringHooks)),
       Read("VIPropPanelHooks", VIPropPanel()),
       Read("CallInstrHooks", CallInstrHooksInUse(),
-           {{&CallInstrHooks::findVI, "null: the linker's FindVIByName"},
-            {&CallInstrHooks::panelFlags, "the panel flag word a call by path sets: not built yet"}}),
+           {{&CallInstrHooks::findVI, "null: the linker's FindVIByName"}}),
   };
 }
 

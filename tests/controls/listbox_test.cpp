@@ -309,6 +309,19 @@ TEST_F(ListboxTest, KeysKeepTheValueExactBeyondAndWithinTheKnownMarks) {
   EXPECT_EQ(Marked(kLbItemCaret), Ints{8});
 }
 
+// The marks the listbox remembers never answer for flags changed in the
+// item list itself: an item selected there besides the remembered one is
+// the value the next store writes.
+TEST_F(ListboxTest, TheStoredSelectionFollowsFlagsChangedInTheItemList) {
+  Make(0, {"a", "b", "c", "d", "e"});
+  int32 two = 2;
+  ListboxApplySelection(panel_, lb_, &two, 0);
+  ASSERT_EQ(ListboxStoreSelection(panel_, lb_, nullptr, nullptr), kLbReplyChanged);
+  Item(4)->flags |= kLbItemSelected;
+  EXPECT_EQ(ListboxStoreSelection(panel_, lb_, nullptr, nullptr), kLbReplyChanged);
+  EXPECT_EQ(SingleValue(), 4);
+}
+
 TEST_F(ListboxTest, SelectedItemsDraggedBeforeTheFirstMoveToTheTopInOrder) {
   Make(2 | kLbArrayValue | kLbDragReorder, {"a", "b", "c", "d", "e"});
   Select({2, 4});
@@ -749,12 +762,13 @@ TEST_F(ListboxDraw, RowsOfEveryKindLookAsTheirGoldens) {
   Item(3)->symbol = 1001;
   Select({4, 5});
   ListboxStoreSelection(panel_, lb_, nullptr, nullptr);
-  Item(6)->flags |= kLbItemCaret;
-  // A drag from row 4 held at the boundary above row 1.
+  // A drag from row 4 held at the boundary above row 1 (each tracking step
+  // removes the caret mark), then the caret on the last row.
   ListboxMouse(panel_, lb_, 1, Point{90, 50}, 0);
   ListboxMouse(panel_, lb_, 3, Point{22, 50}, 0);
   ListboxMouse(panel_, lb_, 3, Point{21, 50}, 0);
   ASSERT_EQ(lb::DropPosition(lb_), 1);
+  Item(6)->flags |= kLbItemCaret;
 
   const Rect all{0, 0, 140, 100};
   const struct {

@@ -10,6 +10,7 @@
 #include "panel/blink.h"
 #include "panel/fppanel.h"
 #include "panel/objects.h"
+#include "panel/oinit.h"
 #include "panel_test_support.h"
 
 static bool operator==(const TransactionFrame& a, const TransactionFrame& b) {
@@ -63,6 +64,11 @@ TEST_F(LoadBoundary, GetObjAttrRecWritesThePathFromTheRoot) {
   ObjSetWord(panel_, cluster, 11, vib::NewList(panel_, {numeric}));  // an element of the cluster
   ObjSetWord(panel_, cluster, 0, 0x80);  // a greyed owner
   ObjSetWord(panel_, numeric, 0, 0x8);   // a hidden object
+  // A control: fourth in the panel's object list, first in its controller list.
+  const int32 dco = vib::NewObject(panel_, kClsFPDataController, 40, root_);
+  const int32 control = vib::NewObject(panel_, kClsNumeric, 52, dco);
+  ObjSetWord(panel_, dco, kPWDCODisplay, control);
+  ObjSetWord(panel_, root_, kRootItemList / 4, vib::NewList(panel_, {dco}));
   struct Case {
     const char* what;
     int32 object;
@@ -74,6 +80,7 @@ TEST_F(LoadBoundary, GetObjAttrRecWritesThePathFromTheRoot) {
       {"a numeric in a cluster", numeric, 1, 1, 1,
        {{root_, kCatFPSC, 1, 0}, {cluster, kCatDDO, 1, 0}, {numeric, kCatDDO, 2, 0}}},
       {"a list", list, 0, 0, 0, {}},
+      {"a control", control, 1, 0, 0, {{root_, kCatFPSC, 1, 3}, {dco, kCatDCO, 0, 0}, {control, kCatDDO, 2, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -183,6 +183,21 @@ TEST_F(TransferTableTest, HiddenAndAlwaysShownIndicatorsAndTheModeFilter) {
   EXPECT_EQ(Queued(), 1);
 }
 
+// A log or print at completion first shows what the diagram left stored
+// only: a hidden indicator's last value (the other control is up to date).
+TEST_F(TransferTableTest, TheIndicatorsACompletionNeedsAreShownFirst) {
+  Build(2, true);
+  ASSERT_FALSE(HasFatalFailure());
+  DSHdr(DS())->transferMode = 1;
+  Op(0)->flags = kDCOHidden;
+  Write(0, 7);
+  ASSERT_EQ(Queued(), 0);
+  FPShowPendingIndicators(panel_);
+  EXPECT_EQ(*Copy(0, kCopyShown), 7.0);
+  EXPECT_EQ(Op(0)->flags & kDCONewForPanel, 0u);
+  EXPECT_EQ(gXfer.displays.load(), 1);
+}
+
 TEST_F(TransferTableTest, TheDrainDropsForeignEntriesAndSchedulesWithoutAQueue) {
   Build(1, true);
   ASSERT_FALSE(HasFatalFailure());

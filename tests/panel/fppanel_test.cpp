@@ -177,6 +177,17 @@ TEST_F(BoundaryTransfer, AControlsValueIsWrittenIntoItsTransferSlot) {
   EXPECT_EQ(Copy(4), 6);
 }
 
+// A suspension marks new for the diagram the controls it reads again after
+// one (flag 0x10000), unless their first flag bit is set.
+TEST_F(BoundaryTransfer, ASuspensionMarksTheControlsTheDiagramReadsAgain) {
+  for (auto [flags, marked] : {std::pair{0x10000u, true}, {0x10001u, false}, {0u, false}}) {
+    SetCopy(0, 0x100);
+    SetW(dco_, 0, int32(flags));
+    FPMarkSuspendedControls(panel_, reinterpret_cast<DataSpace>(DS()));
+    EXPECT_EQ(uInt32(Copy(0)), 0x100u | (marked ? kDCONewForDiagram : 0u)) << flags;
+  }
+}
+
 TEST_F(BoundaryTransfer, DataTheDiagramLeftPendingIsNotLostThreads) {
   StartExecThread();
   ASSERT_FALSE(HasFatalFailure());

@@ -14,6 +14,7 @@
 #include "mgsource/counted_strings.h"
 #include "mgsource/objlist.h"
 #include "panel/fpinit.h"
+#include "panel/oinit.h"
 #include "panel/osupport.h"
 #include "panel/textparts.h"
 #include "mgsource/draw/fonts.h"
@@ -134,6 +135,19 @@ TEST_F(ObjSupport, LabelsAreTrimmedAndReadThroughTheirController) {
   SetPartText(panel_, label, reinterpret_cast<const uChar*>(" Volts "), 7, 0, 0);
   PStr got = GetCtrlLabel(panel_, dco);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(got + 1), got[0]), "Volts");
+  // A run-time error names control n (1-based, in item order) by its class
+  // and label; a number outside the items names nothing.
+  const int32 root = MakeRoot();
+  SetW(root, kRootItemList / 4, vib::NewList(panel_, {Obj(kClsFPDataController), dco}));
+  for (int32 n : {0, 1, 2, 3}) {
+    Str255 kind, name;
+    const Bool32 found = FPControlKindAndName(panel_, n, kind, name);
+    EXPECT_EQ(found, n == 2) << n;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(kind + 1), kind[0]) + "/" +
+                  std::string(reinterpret_cast<char*>(name + 1), name[0]),
+              n == 2 ? "Numeric/Volts" : "/")
+        << n;
+  }
   ClearReports();
   EXPECT_EQ(GetCtrlLabel(panel_, Obj(kClsLabel))[0], 0);
   EXPECT_EQ(Asserts(), 1) << "not a data display object";

@@ -411,6 +411,16 @@ TEST_F(Display, ThePanelSumsItsControllersAndSetsUpTheirChecking) {
   Range(n, 0x1C0), Range(dco[0], 0), Range(dco[1], 0);
   InitPanelRangeFlags(panel_);
   EXPECT_EQ(std::make_pair(RangeWord(panel_, inner), RangeWord(panel_, outer)), std::make_pair(uInt16(0x1C0), uInt16(0x1C0)));
+  // Logging at completion turned on or off moves the binding with it; without
+  // its panel a VI gains the binding, never loses it.
+  const ObjHeap loaded = vi->panelHeap;
+  for (auto [panel, log, before, after] : {std::tuple{panel_, 0x20u, 0u, true}, {panel_, 0u, 0x40000u, false},
+                                           {ObjHeap(nullptr), 0x20u, 0u, true}, {ObjHeap(nullptr), 0u, 0x40000u, true}}) {
+    vi->panelHeap = panel, vi->flags2 = log, vi->flags = before;
+    PanelRefreshLogBinding(vi_);
+    EXPECT_EQ((vi->flags & kVIFlagPanelBinding) != 0, after) << log << " " << before;
+  }
+  vi->panelHeap = loaded, vi->flags2 = 0;
 }
 
 // The filters: a geometry reply lays the object out around the part (a bad

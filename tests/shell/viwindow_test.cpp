@@ -1,6 +1,7 @@
 // The VI window's frame around its content, its tool-bar and menu-bar
 // rectangles, the region cache, and the retrieval field and mark display
 // that retrieval mode and the datalog functions reach through their hooks.
+#include "mgsource/window/textcaret.h"
 #include "shell/viwindow_fixture.h"
 
 #include <algorithm>
@@ -127,6 +128,18 @@ TEST_F(VIWindowBoundary, RetrievalModeShowsItsFieldAndMarkInTheToolBar) {
   ASSERT_TRUE(VIRecordField(vi_, &f));
   EXPECT_EQ(f.text, "9");
   EXPECT_EQ(f.mark, 1);
+  // Typed into, the field's text is active; the panel takes the keyboard
+  // back from it.  Scrolled, the text moves with the tool bar.
+  TActivate(f.record, 0);
+  VIRecordFieldDeactivate(vi_);
+  ASSERT_TRUE(VIRecordField(vi_, &f));
+  EXPECT_FALSE(f.active || (TRData(f.record)->flags & kTRFlagActive));
+  Rect before, after;
+  TGetRect(f.record, &before, nullptr);
+  VIRecordFieldMove(vi_, 5, -7);
+  TGetRect(f.record, &after, nullptr);
+  EXPECT_EQ(R(after), std::to_string(before.top - 7) + "," + std::to_string(before.left + 5) + "," +
+                          std::to_string(before.bottom - 7) + "," + std::to_string(before.right + 5));
   // The datalog functions write the field too.
   DatalogUI().setRetrieveFieldText(vi_, PS("4"));
   Str255 t;

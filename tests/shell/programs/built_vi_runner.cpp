@@ -24,6 +24,16 @@
 // and the output "sum" while the main loop runs, and prints "call=<result>
 // sum=<sum> refs=<references left on the VI>"; then names the indicator
 // "sum" as an input and prints "indicator=<result> ran=<0 or 1>".
+//   built_vi_runner -unload
+// Opens the library's first VI with its panel and closes it, twice, and
+// prints "unload=<live handles after the second close less after the
+// first>".
+//   built_vi_runner -strings <host path> <host folder>
+// Opens the library's first VI with its panel and gives the panel's first
+// graph two plots and a cursor whose label shows; draws the window into
+// before.png of the folder, imports the VI's strings from the file through
+// the VI server's method (its log in import.log of the folder), draws the
+// window into after.png and prints "import=<error>".
 //   built_vi_runner -steps [-fail-refs]
 // Prints "step=<name>" for each step of the shell's start-up and shut-down,
 // and before the type heap's step the failure log ("faillog=<path>") and
@@ -47,6 +57,8 @@
 #include <vector>
 
 #include "app/appstart.h"
+#include "controls/graph.h"
+#include "controls/graphcursors.h"
 #include "engine/datamgr.h"
 #include "engine/dsalloc.h"
 #include "engine/stdize.h"
@@ -73,11 +85,15 @@
 #include "mgsource/support.h"
 #include "mgsource/thread.h"
 #include "mgsource/window/textrec.h"
+#include "mgsource/window/mainloop.h"
 #include "mgsource/window/wevent.h"
 #include "mgsource/window/window.h"
 #include "olesource/oleautomgr.h"
+#include "panel/graphstate.h"
+#include "platform/qx_uitest.h"
 #include "panel/rangecheck.h"
 #include "server/viref.h"
+#include "server/vistrmethod.h"
 #include "shell/appprint.h"
 #include "shell/background.h"
 #include "shell/callbypath.h"
@@ -108,17 +124,22 @@ bool gMethods = false;
 std::vector<std::string> gAccess;
 bool gRange = false;
 
+// A path of the system's form for a host path.
+Path HostPath(const char* host) {
+  std::string text = "C:";
+  for (const char* c = host; *c; ++c) text += *c == '/' ? '\\' : *c;
+  Path path = nullptr;
+  return FTextToPath(reinterpret_cast<const uChar*>(text.data()), int32(text.size()), &path) == kNoErr ? path : nullptr;
+}
+
 // Loads a VI file by its host path as the loader does for a file found (the
 // library inside the program, which holds a VI of the same name, is not
 // searched), then closes it with every VI that then stays unused.
 void OpenFirst(int n, const char* host) {
-  std::string text = "C:";
-  for (const char* c = host; *c; ++c) text += *c == '/' ? '\\' : *c;
-  Path path = nullptr;
+  Path path = HostPath(host);
   UHandle vi = nullptr;
   RsrcFileRef file = 0;
-  if (FTextToPath(reinterpret_cast<const uChar*>(text.data()), int32(text.size()), &path) == kNoErr &&
-      ROpenFile(path, kRsrcReadOnly, &file, nullptr, nullptr) == kNoErr) {
+  if (path && ROpenFile(path, kRsrcReadOnly, &file, nullptr, nullptr) == kNoErr) {
     // The path is the VI's from here, or disposed by the failed load.
     LoadInstrument(path, 0, nullptr, file, &vi, 0);
     path = nullptr;
@@ -129,6 +150,82 @@ void OpenFirst(int n, const char* host) {
   PurgeUnusedVIs(0);
   std::printf("first=%d opened=%d left=%d\n", n, vi ? 1 : 0, int(LoadedVICount()));
   std::fflush(stdout);
+}
+
+// The library's first VI, opened as the start event opens it (held by name).
+UHandle OpenLibraryFirst() {
+  gFirst = nullptr;
+  SetTopLevelOpenProc(&OpenAndKeepFirst);
+  OpenLibraryTopLevelVIs(nullptr, 0);
+  SetTopLevelOpenProc(nullptr);
+  return gFirst;
+}
+
+// The main loop's turns until nothing is left to do: the host's messages
+// (window updates) and the posted events (the disposal of destroyed windows
+// among them) handled, the root window's user events by their handlers.
+// The quit that the last VI window's close posts is not the runner's.
+void Settle() {
+  WSetEventHandler(kWRootWindow, [](WEventRecord* e, uInt32) { return DispatchUserEvent(e); });
+  for (int turns = 0; turns < 1000 && (WMainLoop(0, 0) || WCountPendingEvents() > 0); ++turns) {
+  }
+}
+
+int Unload() {
+  WEventSetGate(1);
+  int32 after[2] = {0, 0};
+  for (int32& count : after) {
+    UHandle vi = OpenLibraryFirst();
+    if (!vi || !VIRec(vi)->panelHeap) return 4;
+    Str255 name;
+    std::memcpy(name, VIRec(vi)->name, size_t(VIRec(vi)->name[0]) + 1);
+    Settle();
+    CloseVI(vi, 0, 0, 1);
+    HoldVIName(name, 1);
+    PurgeUnusedVIs(0);
+    Settle();
+    count = LiveHandleCount();
+  }
+  std::printf("unload=%d\n", int(after[1] - after[0]));
+  return 0;
+}
+
+int32 FindGraph(ObjHeap heap, int32 object, void* found) {
+  if (ObjClass(heap, object) == kClsGraphChart && !*static_cast<int32*>(found)) *static_cast<int32*>(found) = object;
+  return 0;
+}
+
+int ImportStrings(const char* file, const std::string& folder) {
+  WEventSetGate(1);
+  UHandle vi = OpenLibraryFirst();
+  ObjHeap panel = vi ? VIRec(vi)->panelHeap : nullptr;
+  int32 graph = 0;
+  if (panel) OHForEachBlockWith(panel, &FindGraph, &graph);
+  const WindowRef window = panel ? viinst::PanelWindow(panel) : kWNoWindow;
+  if (!graph || !window || ResizePlotList(panel, graph, 2, 2, 0) != kNoErr) return 4;
+  // One cursor in the middle of the plot area, its label shown above it.
+  const int32 size = GraphCursorFields()->size, first = AlignDatum(GraphCursorRecordTD(), 4);
+  UPtr field = GraphCursorListField(panel, ObjWord(panel, graph, kGraphDataWord), nullptr);
+  UHandle list = field ? DSNewHClr(first + size) : nullptr;
+  if (!list) return 4;
+  PutNative32(*list, 1);
+  std::memcpy(field, &list, sizeof list);
+  UPtr cursor = *list + first;
+  SetCursorU32(cursor, kGCFlags, kCursorNew | kCursorShowLabel);
+  SetCursorF64(cursor, kGCX, 500);
+  InitNewGraphCursor(panel, graph, 0, cursor);
+  const std::string title(reinterpret_cast<const char*>(VIRec(vi)->name + 1), VIRec(vi)->name[0]);
+  WInvalRect(window, nullptr);
+  Settle();
+  PlatUiSnapshotWindow(title.c_str(), (folder + "/before.png").c_str());
+  Path path = HostPath(file), log = HostPath((folder + "/import.log").c_str());
+  const MgErr err = path && log && ImportVIStringsProcInUse() ? ImportVIStringsProcInUse()(vi, path, 0, log) : kArgErr;
+  for (Path p : {path, log})
+    if (p) FDisposePath(p);
+  Settle();
+  PlatUiSnapshotWindow(title.c_str(), (folder + "/after.png").c_str());
+  std::printf("import=%d\n", int(err));
+  return 0;
 }
 
 int ListUnregistered() {
@@ -169,10 +266,8 @@ int ListUnregistered() {
 int CallByPath(const char* host) {
   WEventSetGate(1);
   WSetEventHandler(kWRootWindow, &ShellEventFilter);
-  std::string text = "C:";
-  for (const char* c = host; *c; ++c) text += *c == '/' ? '\\' : *c;
-  Path path = nullptr;
-  if (FTextToPath(reinterpret_cast<const uChar*>(text.data()), int32(text.size()), &path) != kNoErr) return 4;
+  Path path = HostPath(host);
+  if (!path) return 4;
   const TypeDescriptor* i32 = StdTDTable[kTDI32];
   static const uChar kA[] = "\001a", kB[] = "\001b", kSum[] = "\003sum";
   int32 a = 2, b = 40, sum = 0;
@@ -340,6 +435,15 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "-access") == 0 && i + 1 < argc) gAccess.push_back(argv[i + 1]);
   }
   if (AppStartup(argc, argv) != kNoErr) return 2;
+  for (int i = 1; i < argc; ++i) {
+    const bool unload = std::strcmp(argv[i], "-unload") == 0;
+    const bool strings = std::strcmp(argv[i], "-strings") == 0 && i + 2 < argc;
+    if (!unload && !strings) continue;
+    const int status = unload ? Unload() : ImportStrings(argv[i + 1], argv[i + 2]);
+    std::fflush(stdout);
+    AppShutdown();
+    return status;
+  }
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "-call") == 0) {
       const int status = CallByPath(argv[i + 1]);
