@@ -468,8 +468,10 @@ MgErr VIRefStartCall(VIRef ref, AsyncCompletion completion, AsyncRef* out) {
     return kArgErr;
   if (r->mode != kVIRefModeCall) return kVIRefReserveErr;
   AsyncRef a = r->call;
-  // A non-reentrant VI runs one call at a time: its terminals are shared.
-  if (CallRunning(a) || !r->vi || ((StateOf(r->vi) & 2) && !Reentrant(r->vi)) || !r->proxyDS) return kVIRefNotIdleErr;
+  // One call at a time through the reference; calls through others to a
+  // non-reentrant VI wait their turn at its entrance, each with its own
+  // values in its proxy data space.
+  if (CallRunning(a) || !r->vi || !r->proxyDS) return kVIRefNotIdleErr;
   a->completion = completion;
   a->error = kNoErr;
   a->callState = kVIRefCallIdle;
@@ -490,8 +492,8 @@ MgErr VIRefGetCallInfo(VIRef ref, CallTermSlot* table, int32 count) {
   if (r->mode != kVIRefModeCall || !r->call) return kVIRefReserveErr;
   if (CallRunning(r->call)) return kVIRefNotIdleErr;
   if (count != int32(r->call->param[2]) || (count > 0 && !table) || !r->proxyDS || !*r->proxyDS) return kArgErr;
-  // The proxy's terminals: where each terminal's value lies in the data
-  // space the call runs on, none asked for yet.
+  // The proxy's terminals: where each terminal's value lies in the
+  // reference's own proxy data space.
   const ParamTable* own = PxCallerTable(r->proxyDS);
   if (!own || PxCallerTerminals(r->proxyDS) != count) return kArgErr;
   for (int32 i = 0; i < count; ++i) table[i] = own->slots[i];
