@@ -1,5 +1,6 @@
 #include "server/proxy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -337,6 +338,46 @@ int32 IsDoneOf(WindowRef, const WEventRecord* e, void* ds) {
   return e->code == kWEvUser && e->where == kUEVIDone && uInt32(e->globalWhere) == uInt32(uintptr_t(ds)) ? 1 : 0;
 }
 
+// Proxy caller VIs whose reset runs further up the user-interface thread's
+// stack, with the data spaces whose disposal waits for its end.  A reset
+// waits for the run's end in a loop that serves events, among them the
+// client's close and the release of its reference; the data spaces the
+// reset still reads, and the VI, outlive that (user-interface thread only).
+struct ResetInProgress {
+  UHandle vi;
+  int32 depth;
+  std::vector<DataSpace> disposeAfter;
+};
+std::vector<ResetInProgress> gResets;
+
+ResetInProgress* ResetOf(UHandle vi) {
+  for (ResetInProgress& r : gResets)
+    if (r.vi == vi) return &r;
+  return nullptr;
+}
+
+// Holds the proxy VI's data spaces for the scope's life; the outermost end
+// disposes of those whose disposal was asked for meanwhile.
+class ResetScope {
+ public:
+  explicit ResetScope(UHandle vi) : vi_(vi) {
+    if (ResetInProgress* r = ResetOf(vi)) ++r->depth;
+    else gResets.push_back(ResetInProgress{vi, 1, {}});
+  }
+  ~ResetScope() {
+    ResetInProgress* r = ResetOf(vi_);
+    if (--r->depth > 0) return;
+    const std::vector<DataSpace> later = std::move(r->disposeAfter);
+    gResets.erase(gResets.begin() + (r - gResets.data()));
+    for (DataSpace ds : later) PxCallerDispose(vi_, ds);
+  }
+  ResetScope(const ResetScope&) = delete;
+  ResetScope& operator=(const ResetScope&) = delete;
+
+ private:
+  UHandle vi_;
+};
+
 }  // namespace
 
 // ---- Proxy callers ----------------------------------------------------------------------
@@ -430,11 +471,19 @@ void PxCallerDispose(UHandle proxyVI, DataSpace proxyDS) {
     DBAssert(__FILE__, __LINE__, "PxCallerDispose: the data space still has a call");
     return;
   }
+  // A reset of the VI's runs further up the stack still reads its data
+  // spaces: they go when it ends.
+  if (ResetInProgress* r = ResetOf(proxyVI)) {
+    if (std::find(r->disposeAfter.begin(), r->disposeAfter.end(), proxyDS) == r->disposeAfter.end())
+      r->disposeAfter.push_back(proxyDS);
+    return;
+  }
   // A run still going is reset first (the reset waits for its end); the
   // end of a run whose done event is still queued is made here, and the
   // event goes.
   const uInt32 state = VIRec(proxyVI)->eState & kVIStateMask;
   if (ExecTopRunActive(proxyDS) && (state == 2 || state == 6 || state == 14)) {
+    ResetScope held(proxyVI);
     AbortVI(proxyDS);
     ReleaseMessageLock(proxyDS);
   }
@@ -498,7 +547,11 @@ void PxResetCallers(DataSpace ds) {
   } else {
     resets.push_back(ds);
   }
+  // Each reset waits in a loop that serves events: what it reads stays
+  // until the last one ends, and a run ended meanwhile is not reset again.
+  ResetScope held(proxy);
   for (DataSpace d : resets) {
+    if (!runs(d)) continue;
     AbortVI(d);
     ReleaseMessageLock(d);
   }

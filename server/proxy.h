@@ -15,6 +15,10 @@
 // calls through several references to a non-reentrant target take turns
 // there, each with its own values.
 //
+// A reset of a proxy run waits for the run's end in a loop that serves
+// events; a release of a reference met there (the client's close) leaves
+// the disposal of the proxy's data spaces and VI to the reset's end.
+//
 // A proxy callee (kind 9) is the local VI standing for a remote VI: its run
 // procedure sends the call to the remote application and finishes when the
 // reply arrives (FinishPxCallee queues its own element again).
