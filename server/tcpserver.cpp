@@ -487,7 +487,9 @@ void ServerClose(ConnInfo* c) {
   for (AsyncRef a = ThisAppRecord()->asyncList; a; a = a->next)
     if (a->connection == id) mine.push_back(a);
   for (AsyncRef a : mine) {
-    if (!IsLiveAsyncRef(a)) continue;
+    // A kill waits in a loop that serves events: an operation listed here
+    // may have ended meanwhile, and its record be another's now.
+    if (!IsLiveAsyncRef(a) || a->connection != id) continue;
     if (a->op == kAsyncVIDoMethodOp && a->param[2]) {
       DisposeParamVector(kTSVIMethodRequest, int32(a->param[0]), int32(a->param[1]),
                          reinterpret_cast<AttrEntry*>(uintptr_t(a->param[2])));

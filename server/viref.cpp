@@ -372,8 +372,10 @@ MgErr ThisApp_ReleaseRef(VIRefRecord* r) {
     std::vector<AsyncRef> mine;
     for (AsyncRef a = ThisAppRecord()->asyncList; a; a = a->next)
       if (a->ref == ref) mine.push_back(a);
+    // A kill may wait in a loop that serves events: a record listed here
+    // may have ended meanwhile and be another operation's now.
     for (AsyncRef a : mine)
-      if (IsLiveAsyncRef(a)) KillQXObjAsyncRef(a);
+      if (IsLiveAsyncRef(a) && a->ref == ref) KillQXObjAsyncRef(a);
   }
   if (vi && !RemoveFromList(vi, ref))
     DBPrintf("ThisApp_ReleaseRef: didn't find ref (0x%lx) in \"%p\"'s reflist!!", static_cast<unsigned long>(uInt32(ref)),
