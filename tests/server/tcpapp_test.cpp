@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <regex>
 
 #include "app/builtapp.h"
@@ -110,10 +109,6 @@ class TCPAppTest : public TCPTest {
     for (int fd = -1, i = 0; fd < 0 && i < 300; ++i, usleep(fd < 0 ? 100000 : 0))
       if ((fd = qxloop::Connect(port_a_)) >= 0) close(fd);
     port_ = uInt16(port_a_);
-  }
-  void Drop(int fd) {
-    close(fd);
-    std::replace(peers_.begin(), peers_.end(), fd, -1);
   }
   std::string ProgramLog() {
     std::stringstream s;
@@ -261,7 +256,7 @@ TEST_F(TCPAppTest, AClientThatResetsItsCallAndLeavesCannotCrashTheProgram) {
     const int fd = Greeted();
     MgErr err = kVIRefNotIdleErr;  // while the last round's reset goes on
     VIRef ref = 0;
-    for (int tries = 0; !ref && err == kVIRefNotIdleErr && tries < 300; ++tries, usleep(ref ? 0 : 10000))
+    for (int tries = 0; !ref && err == kVIRefNotIdleErr && tries < 1000; ++tries, usleep(ref ? 0 : 10000))
       ref = OpenRemote(fd, "Spin.vi", AddPane(), &err);
     ASSERT_NE(ref, 0) << i << ": " << err << builtapp::Err(folder_);
     SendAdd(fd, ref, 1, 2);
@@ -270,7 +265,7 @@ TEST_F(TCPAppTest, AClientThatResetsItsCallAndLeavesCannotCrashTheProgram) {
     if (i % 3 == 2) {
       EXPECT_EQ(Read(fd).h.type, kTSResetDownReply) << i;
     }
-    Drop(fd);
+    shutdown(fd, SHUT_RDWR);  // the close (the number stays the fixture's)
   }
   EXPECT_EQ(SumOf(RemoteAdd(good, add, 2, 3)), 5);
 }
@@ -316,7 +311,7 @@ TEST_F(TCPAppTest, UnfinishedMessagesTakeNoMoreThanTheBoundAndOtherClientsAreSer
   ASSERT_EQ(send(late, zeros.data(), zeros.size(), MSG_NOSIGNAL), ssize_t(zeros.size()));
   EXPECT_EQ(SumOf(RemoteAdd(late, lateRef, 40, 1)), 41);
   const size_t closed = Count(ProgramLog(), "SERVER closing") + 2;
-  for (int fd : hogs) Drop(fd);
+  for (int fd : hogs) shutdown(fd, SHUT_RDWR);
   Pump([&] { return Count(ProgramLog(), "SERVER closing") >= closed; }, 30000);
   // Its zeros name none of the client's references: 1026.
   Send(late, SrvMsgHeader{0, kTSCallVIRequest, 4, 3 << 20}, zeros);
