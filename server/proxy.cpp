@@ -1,5 +1,6 @@
 #include "server/proxy.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include "engine/exec/dsprocs.h"
 #include "engine/exec/exec.h"
 #include "engine/exec/runcmd.h"
+#include "engine/datamgr.h"
 #include "engine/link/linker.h"
 #include "engine/vi/viinst.h"
 #include "engine/vi/virecord.h"
@@ -33,8 +35,12 @@ namespace {
 
 // ---- The proxy caller's data space ------------------------------------------------------
 // After the header: the run element, its flag word, then the proxy's own
-// record, the data-space offsets of the target's terminals and the call's
-// terminal table.
+// record, the offsets of the terminals' values in this data space, the
+// call's terminal table and the values.  The values are the reference's
+// own: the target takes its inputs from them and leaves its outputs in them
+// while the call holds the target's entrance, so that calls through other
+// references to a non-reentrant target wait their turn at its entrance and
+// never meet this call's data.
 constexpr uInt32 kProxyRecTag = FourCC("PXCR");
 constexpr int32 kRunAt = kDataSpaceHeaderSize;
 constexpr int32 kFlagAt = kRunAt + int32(sizeof(QueueElement));
@@ -46,10 +52,12 @@ struct ProxyRec {
   int32 ownsTarget;   // the target data space is a clone made for this one
   uInt32 savedState;  // the target's state before the call
   int32 running;      // a call runs on this data space
+  int32 valueBytes;   // of the terminals' values
 };
 constexpr int32 kOffsetsAt = kRecAt + int32(sizeof(ProxyRec));
 int32 TableAt(int32 terminals) { return kOffsetsAt + 4 * terminals; }
-int32 ProxyDSSize(int32 terminals) { return TableAt(terminals) + 16 + 8 * terminals; }
+int32 ValuesAt(int32 terminals) { return (TableAt(terminals) + 16 + 8 * terminals + 7) & ~7; }
+int32 ProxyDSSize(int32 terminals, int32 valueBytes) { return ValuesAt(terminals) + valueBytes; }
 
 constexpr uChar kProxyCallerSuffix[] = "\013ProxyCaller";
 // The second flags' bit of a VI whose code is still to be made.
@@ -89,21 +97,52 @@ int32 PaneTerminals(UHandle vi) {
   return count < 0 ? -1 : count;
 }
 
-// Points the table's slots at the target data space's terminals (the block
-// may have moved since the last call), none present.
+// The offsets of the pane's terminal values after the table (each datum
+// at a multiple of 8; -1 for a terminal without data) and their bytes.
+int32 LayValues(UHandle pane, int32 terminals, int32* offsets) {
+  int32 at = 0;
+  for (int32 i = 0; i < terminals; ++i) {
+    const int32 size = DataSize(ElemTD(reinterpret_cast<const TypeDescriptor*>(*pane), i));
+    if (offsets) offsets[i] = size > 0 ? ValuesAt(terminals) + at : -1;
+    if (size > 0) at += (size + 7) & ~7;
+  }
+  return at;
+}
+
+// Points the table's slots at the values (the block may have moved since
+// the last call); a terminal is wired when the reference's call table says
+// so (the request's inputs and the outputs it asks for).  One that is not
+// keeps the target's own datum, where a caller that writes the call data
+// space itself (a call by path) puts its inputs and reads its outputs.
 void FillSlots(DataSpace ds) {
   ProxyRec* r = RecOf(ds);
   if (!r) return;
   const int32 n = r->terminals;
-  DataSpace t = r->target;
-  const int32 tSize = t && *t ? DSGetHandleSize(reinterpret_cast<UHandle>(t)) : 0;
   ParamTable* table = TableOf(ds, n);
   const int32* offsets = OffsetsOf(ds);
+  const AsyncRef a = static_cast<AsyncRef>((*ds)->pxCallAsync);
+  const auto* wired = a && a->terminals && int32(a->param[2]) == n ? reinterpret_cast<const CallTermSlot*>(a->terminals)
+                                                                   : nullptr;
   for (int32 i = 0; i < n; ++i) {
-    const int32 at = offsets[i];
-    table->slots[i].value = at >= 0 && at < tSize ? reinterpret_cast<uChar*>(*t) + at : nullptr;
-    table->slots[i].present = 0;
+    table->slots[i].value = offsets[i] >= 0 ? reinterpret_cast<uChar*>(*ds) + offsets[i] : nullptr;
+    table->slots[i].present = offsets[i] >= 0 && wired && wired[i].present ? 1 : 0;
   }
+}
+
+// Frees what the values hold and clears them (the target's pane, which
+// laid them out, gives their types).
+void ClearValues(DataSpace ds) {
+  ProxyRec* r = RecOf(ds);
+  UHandle target = r ? TargetOf(r->target) : nullptr;
+  if (!r || !r->valueBytes) return;
+  UHandle pane = target && *target ? VIRec(target)->connPane : nullptr;
+  if (pane && *pane && PaneTerminals(target) == r->terminals && LayValues(pane, r->terminals, nullptr) == r->valueBytes)
+    for (int32 i = 0; i < r->terminals; ++i) {
+      const TypeDescriptor* td = ElemTD(reinterpret_cast<const TypeDescriptor*>(*pane), i);
+      uChar* at = reinterpret_cast<uChar*>(*ds) + OffsetsOf(ds)[i];
+      if (OffsetsOf(ds)[i] >= 0 && DataShape(td) != 0) DisposeData(td, at, at + DataSize(td));
+    }
+  std::memset(reinterpret_cast<uChar*>(*ds) + ValuesAt(r->terminals), 0, size_t(r->valueBytes));
 }
 
 // The standard preparation of a run (the run element at the completion).
@@ -111,19 +150,21 @@ typedef QueueElement* (*PrepareProc)(DataSpace);
 PrepareProc gNormalPrepare = nullptr;
 
 // The start of a run (user-interface thread, from the run command): the
-// target shows as running (its former state kept for the end, unless
-// another data space of the proxy runs it already) and the table's slots
-// point at the target's terminals, the call in progress.
+// target shows as running (its former state kept for the end: the one
+// another data space of the proxy that runs it already kept, for either
+// may end last) and the table's slots point at the values, the call in
+// progress.
 QX_EXTERN_C QueueElement* PxCallerPrepareRun(DataSpace ds) {
   QueueElement* e = gNormalPrepare ? gNormalPrepare(ds) : nullptr;
   ProxyRec* r = RecOf(ds);
   UHandle target = r ? TargetOf(r->target) : nullptr;
   if (!r || !target || !*target) return e;
-  bool other = false;
+  uInt32 saved = VIRec(target)->eState;
   for (DataSpace d = reinterpret_cast<DataSpace>(VIRec((*ds)->owner)->dataSpace); d; d = (*d)->nextClone)
-    if (ProxyRec* o = d != ds ? RecOf(d) : nullptr; o && o->running && TargetOf(o->target) == target) other = true;
+    if (ProxyRec* o = d != ds ? RecOf(d) : nullptr; o && o->running && TargetOf(o->target) == target)
+      saved = o->savedState;
   r = RecOf(ds);
-  if (!other) r->savedState = VIRec(target)->eState;
+  r->savedState = saved;
   r->running = 1;
   const uInt32 s = VIRec(target)->eState & kVIStateMask;
   VIRec(target)->eState = (VIRec(target)->eState & ~kVIStateMask) | ((s & ~1u) | 2u);
@@ -143,7 +184,10 @@ QX_EXTERN_C int32 PxCallerRunProc(DataSpace ds, QueueElement* element) {
   DataSpace t = r->target;
   (*ds)->linkedDS = t;
   element->code = reinterpret_cast<void*>(&DSCompletionTrampoline);
-  (*t)->callTable = TableOf(ds, r->terminals);
+  // The table the target takes when its entrance is given to this call
+  // (the entrance installs it then: a call waiting there must not replace
+  // the table of the call inside).
+  (*ds)->callTable = TableOf(ds, r->terminals);
   if (!VIEntrance(element, &(*t)->entrance)) return 0;
   return int32(reinterpret_cast<uintptr_t>((*t)->subVIEntry));
 }
@@ -171,16 +215,15 @@ void InstallCallerProcs(DataSpace ds) {
   DSProc(*ds, 23) = reinterpret_cast<void*>(&PxCallerRunProc);
 }
 
-// Binds a proxy data space to the target data space: the terminals'
-// offsets and the table.
+// Binds a proxy data space to the target data space: the values' offsets
+// and the table.
 void BindProxyDS(DataSpace ds, DataSpace target, bool ownsTarget) {
   ProxyRec* r = RecOf(ds);
   UHandle tvi = TargetOf(target);
   r->target = target;
   r->ownsTarget = ownsTarget ? 1 : 0;
   r->running = 0;
-  int32* offsets = OffsetsOf(ds);
-  for (int32 i = 0; i < r->terminals; ++i) offsets[i] = VITerminalOffset(tvi, i);
+  LayValues(VIRec(tvi)->connPane, r->terminals, OffsetsOf(ds));
   ParamTable* table = TableOf(ds, r->terminals);
   table->tag = kParamTableTag;
   table->flags = 0;
@@ -189,9 +232,9 @@ void BindProxyDS(DataSpace ds, DataSpace target, bool ownsTarget) {
 
 // A new proxy data space for the target data space: the first of the VI
 // or a clone after it.
-DataSpace NewProxyDS(UHandle proxy, DataSpace target, int32 terminals, bool ownsTarget) {
+DataSpace NewProxyDS(UHandle proxy, DataSpace target, int32 terminals, int32 valueBytes, bool ownsTarget) {
   UHandle tvi = TargetOf(target);
-  auto ds = reinterpret_cast<DataSpace>(DSNewHClr(ProxyDSSize(terminals)));
+  auto ds = reinterpret_cast<DataSpace>(DSNewHClr(ProxyDSSize(terminals, valueBytes)));
   if (!ds) return nullptr;
   DataSpaceHeader* h = *ds;
   h->owner = proxy;
@@ -212,6 +255,7 @@ DataSpace NewProxyDS(UHandle proxy, DataSpace target, int32 terminals, bool owns
   auto* r = reinterpret_cast<ProxyRec*>(base + kRecAt);
   r->tag = kProxyRecTag;
   r->terminals = terminals;
+  r->valueBytes = valueBytes;
   BindProxyDS(ds, target, ownsTarget);
   return ds;
 }
@@ -258,6 +302,7 @@ void EndRun(DataSpace ds) {
   ParamTable* table = TableOf(ds, r->terminals);
   table->flags &= ~kParamTableCallInProgress;
   (*ds)->linkedDS = nullptr;
+  (*ds)->callTable = nullptr;
   if (t && *t && (*t)->callTable == table) (*t)->callTable = nullptr;
   UHandle target = TargetOf(t);
   UHandle proxy = (*ds)->owner;
@@ -269,7 +314,12 @@ void EndRun(DataSpace ds) {
     }
   if (!proxyRuns) VIRec(proxy)->eState = (VIRec(proxy)->eState & ~kVIStateMask) | kVIStateIdle;
   if (!target || !*target || targetRuns) return;
-  VIRec(target)->eState = (VIRec(target)->eState & ~kVIStateMask) | (saved & kVIStateMask);
+  // A top-level run of the target that was going when the call came and
+  // has ended since leaves it idle.
+  uInt32 back = saved & kVIStateMask;
+  DataSpace first = reinterpret_cast<DataSpace>(VIRec(target)->dataSpace);
+  if ((back & 2) && !(first && ExecTopRunActive(first))) back = (back & ~2u) | 1u;
+  VIRec(target)->eState = (VIRec(target)->eState & ~kVIStateMask) | back;
   bool any = false;
   for (UHandle v = FirstLoadedVI(); v && !any; v = VIRec(v)->next) any = (VIRec(v)->eState & 2) != 0;
   ExecSetVIRunning(any ? 1 : 0);
@@ -287,6 +337,46 @@ void SetIdle(UHandle vi) { VIRec(vi)->eState = (VIRec(vi)->eState & ~kVIStateMas
 int32 IsDoneOf(WindowRef, const WEventRecord* e, void* ds) {
   return e->code == kWEvUser && e->where == kUEVIDone && uInt32(e->globalWhere) == uInt32(uintptr_t(ds)) ? 1 : 0;
 }
+
+// Proxy caller VIs whose reset runs further up the user-interface thread's
+// stack, with the data spaces whose disposal waits for its end.  A reset
+// waits for the run's end in a loop that serves events, among them the
+// client's close and the release of its reference; the data spaces the
+// reset still reads, and the VI, outlive that (user-interface thread only).
+struct ResetInProgress {
+  UHandle vi;
+  int32 depth;
+  std::vector<DataSpace> disposeAfter;
+};
+std::vector<ResetInProgress> gResets;
+
+ResetInProgress* ResetOf(UHandle vi) {
+  for (ResetInProgress& r : gResets)
+    if (r.vi == vi) return &r;
+  return nullptr;
+}
+
+// Holds the proxy VI's data spaces for the scope's life; the outermost end
+// disposes of those whose disposal was asked for meanwhile.
+class ResetScope {
+ public:
+  explicit ResetScope(UHandle vi) : vi_(vi) {
+    if (ResetInProgress* r = ResetOf(vi)) ++r->depth;
+    else gResets.push_back(ResetInProgress{vi, 1, {}});
+  }
+  ~ResetScope() {
+    ResetInProgress* r = ResetOf(vi_);
+    if (--r->depth > 0) return;
+    const std::vector<DataSpace> later = std::move(r->disposeAfter);
+    gResets.erase(gResets.begin() + (r - gResets.data()));
+    for (DataSpace ds : later) PxCallerDispose(vi_, ds);
+  }
+  ResetScope(const ResetScope&) = delete;
+  ResetScope& operator=(const ResetScope&) = delete;
+
+ private:
+  UHandle vi_;
+};
 
 }  // namespace
 
@@ -307,6 +397,7 @@ MgErr PxCallerNew(UHandle target, UHandle* proxyVI, DataSpace* proxyDS) {
   }
   const int32 terminals = PaneTerminals(target);
   if (terminals < 0) return kArgErr;
+  const int32 valueBytes = terminals ? LayValues(VIRec(target)->connPane, terminals, nullptr) : 0;
   Str255 name;
   Str255 targetName;
   std::memcpy(targetName, VIRec(target)->name, size_t(VIRec(target)->name[0]) + 1);
@@ -333,8 +424,8 @@ MgErr PxCallerNew(UHandle target, UHandle* proxyVI, DataSpace* proxyDS) {
 
   if (UHandle existing = FindProxyCaller(target, name)) {
     DataSpace ds = UnusedDS(existing);
-    if (ds && RecOf(ds)->terminals == terminals) BindProxyDS(ds, t, reentrant);
-    else ds = NewProxyDS(existing, t, terminals, reentrant);
+    if (ds && RecOf(ds)->terminals == terminals && RecOf(ds)->valueBytes == valueBytes) BindProxyDS(ds, t, reentrant);
+    else ds = NewProxyDS(existing, t, terminals, valueBytes, reentrant);
     if (!ds) {
       dropTarget();
       return kMemFullErr;
@@ -364,7 +455,7 @@ MgErr PxCallerNew(UHandle target, UHandle* proxyVI, DataSpace* proxyDS) {
                  kLinkClassCodes[kLinkClassVI], nullptr, nullptr) ||
       !FindProxyCaller(target, VIRec(vi)->name))
     return fail();
-  DataSpace ds = NewProxyDS(vi, t, terminals, reentrant);
+  DataSpace ds = NewProxyDS(vi, t, terminals, valueBytes, reentrant);
   if (!ds) return fail();
   const int16 linked = AddLinkEntry(ds, VIRec(vi)->name, nullptr, kLinkClassCodes[kLinkClassDataSpace], nullptr);
   if (linked == 1) DBPrintf("PxCallerNew: Public already exists for \"%p\"!", VIRec(vi)->name);
@@ -380,11 +471,19 @@ void PxCallerDispose(UHandle proxyVI, DataSpace proxyDS) {
     DBAssert(__FILE__, __LINE__, "PxCallerDispose: the data space still has a call");
     return;
   }
+  // A reset of the VI's runs further up the stack still reads its data
+  // spaces: they go when it ends.
+  if (ResetInProgress* r = ResetOf(proxyVI)) {
+    if (std::find(r->disposeAfter.begin(), r->disposeAfter.end(), proxyDS) == r->disposeAfter.end())
+      r->disposeAfter.push_back(proxyDS);
+    return;
+  }
   // A run still going is reset first (the reset waits for its end); the
   // end of a run whose done event is still queued is made here, and the
   // event goes.
   const uInt32 state = VIRec(proxyVI)->eState & kVIStateMask;
   if (ExecTopRunActive(proxyDS) && (state == 2 || state == 6 || state == 14)) {
+    ResetScope held(proxyVI);
     AbortVI(proxyDS);
     ReleaseMessageLock(proxyDS);
   }
@@ -392,6 +491,7 @@ void PxCallerDispose(UHandle proxyVI, DataSpace proxyDS) {
     WPurgeEvents(kWRootWindow, &IsDoneOf, proxyDS);
     EndRun(proxyDS);
   }
+  ClearValues(proxyDS);
   ReleaseTarget(RecOf(proxyDS));
   // The first data space holds the clones: it stays, unused, while any
   // lives, and the VI goes with the last one used.
@@ -447,7 +547,11 @@ void PxResetCallers(DataSpace ds) {
   } else {
     resets.push_back(ds);
   }
+  // Each reset waits in a loop that serves events: what it reads stays
+  // until the last one ends, and a run ended meanwhile is not reset again.
+  ResetScope held(proxy);
   for (DataSpace d : resets) {
+    if (!runs(d)) continue;
     AbortVI(d);
     ReleaseMessageLock(d);
   }

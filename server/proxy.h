@@ -4,11 +4,20 @@
 // A proxy caller (kind 8) runs a VI for a caller that is no diagram (the VI
 // server): its only work is to call the target as a subVI, through the
 // target's entrance, so that the target runs with the ordinary subVI
-// machinery.  Its data space holds the call's terminal table (a "PTAB"
-// table with one slot per terminal of the target's connector pane, each
-// slot naming where the terminal's value lies in the data space the target
-// runs on) and the call's AsyncRef in the header word pxCallAsync, which
-// the reservation for calls sets and clears.
+// machinery.  Its data space (one per reference) holds the call's terminal
+// table (a "PTAB" table with one slot per terminal of the target's
+// connector pane, each naming the terminal's value in this data space,
+// wired as the reference's call table says), the values, and the call's
+// AsyncRef in the header word
+// pxCallAsync, which the reservation for calls sets and clears.  The
+// target takes the table when its entrance is given to the call (the
+// engine's entrance reads it from the proxy data space's own call word), so
+// calls through several references to a non-reentrant target take turns
+// there, each with its own values.
+//
+// A reset of a proxy run waits for the run's end in a loop that serves
+// events; a release of a reference met there (the client's close) leaves
+// the disposal of the proxy's data spaces and VI to the reset's end.
 //
 // A proxy callee (kind 9) is the local VI standing for a remote VI: its run
 // procedure sends the call to the remote application and finishes when the

@@ -47,6 +47,9 @@ uInt16 gPort = 0;
 // Where skipped data goes.  Reads into it run under the connection
 // manager's table mutex, one at a time.
 uChar gScratch[kTSSkipChunk];
+// The bytes the server's connections hold for messages still being read
+// (at most kTSReadHeldBound; the connection mutex guards it).
+int32 gReadHeld = 0;
 
 thread_local int32 tLockDepth = 0;
 // Network connections whose close was asked for inside the connection
@@ -158,6 +161,13 @@ void Skip(ConnInfo* c, int32 length) {
   c->data = nullptr;
   c->skipLeft = length > 0 ? length : 0;
   SkipMore(c);
+}
+
+// The connection's message data no longer counts as being read.
+void ReleaseHeld(ConnInfo* c) {
+  if (!c->held) return;
+  gReadHeld -= c->held;
+  c->held = 0;
 }
 
 void ReadOn(ConnInfo* c) {
@@ -477,7 +487,9 @@ void ServerClose(ConnInfo* c) {
   for (AsyncRef a = ThisAppRecord()->asyncList; a; a = a->next)
     if (a->connection == id) mine.push_back(a);
   for (AsyncRef a : mine) {
-    if (!IsLiveAsyncRef(a)) continue;
+    // A kill waits in a loop that serves events: an operation listed here
+    // may have ended meanwhile, and its record be another's now.
+    if (!IsLiveAsyncRef(a) || a->connection != id) continue;
     if (a->op == kAsyncVIDoMethodOp && a->param[2]) {
       DisposeParamVector(kTSVIMethodRequest, int32(a->param[0]), int32(a->param[1]),
                          reinterpret_cast<AttrEntry*>(uintptr_t(a->param[2])));
@@ -878,7 +890,12 @@ void TSHandleHeaderRead(ConnInfo* c) {
 void TSStartDataRead(ConnInfo* c) {
   const SrvMsgHeader h = c->header;
   if (c->data) AZDisposeHandle(c->data);
-  c->data = AZNewHandle(h.dataLength);
+  ReleaseHeld(c);
+  // What the server's connections hold for unfinished messages is bounded:
+  // a length past what is left cannot be had.
+  const bool fits = !IsServer(c) || h.dataLength <= kTSReadHeldBound - gReadHeld;
+  c->data = fits ? AZNewHandle(h.dataLength) : nullptr;
+  if (c->data && IsServer(c)) gReadHeld += (c->held = h.dataLength);
   if (!c->data) {
     TSLog(RecvSide(c), "Starting data read",
           "could not allocate %ld byte read buffer for msg=\"%s\"; uID=0x%08lx; ref=0x%08lx \"%p\"",
@@ -898,6 +915,7 @@ void TSStartDataRead(ConnInfo* c) {
 
 void TSHandleDataRead(ConnInfo* c) {
   const SrvMsgHeader h = c->header;
+  ReleaseHeld(c);
   if (h.error) {
     if (IsServer(c)) {
       ServeErrorMessage(c);
@@ -999,6 +1017,7 @@ void TSDeleteConnection(ConnInfo* c) {
   if (!gConnJar || MCDisposeCookie(gConnJar, c->id, nullptr) != kNoErr)
     DBPrintf("TSDeleteConnection: can't dispose connection cookie");
   if (c->data) AZDisposeHandle(c->data);
+  ReleaseHeld(c);
   if (c->pairs) {
     if (GLCount(c->pairs, 8) > 0) DBPrintf("TSDeleteConnection: client pair list not empty");
     GLDispose(c->pairs);

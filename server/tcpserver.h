@@ -90,11 +90,19 @@ struct ConnInfo {
   Bool32 inWriteCycle;
   UPtr writeBuf;           // header and data of the element being sent
   int32 writeBufSize;
+  int32 held;              // server side: bytes of `data` counted against the read bound
 };
 
 // The data length above which a message is refused: the connection closes
 // and nothing is allocated for it.
 constexpr int32 kTSMaxDataLength = 64 * 1024 * 1024;
+// The most the server holds, over all its connections, for messages whose
+// data is still being read: a read that would pass it is one whose buffer
+// cannot be had (its log line, its data skipped, its error reply).  Twice
+// the largest message: any one message is read while another of that size
+// is, and no number of clients declaring lengths they never send can take
+// more of the 32-bit address space than this.
+constexpr int32 kTSReadHeldBound = 2 * kTSMaxDataLength;
 // Skipped data is read in pieces of at most this many bytes.
 constexpr int32 kTSSkipChunk = 512;
 

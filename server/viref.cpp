@@ -372,8 +372,10 @@ MgErr ThisApp_ReleaseRef(VIRefRecord* r) {
     std::vector<AsyncRef> mine;
     for (AsyncRef a = ThisAppRecord()->asyncList; a; a = a->next)
       if (a->ref == ref) mine.push_back(a);
+    // A kill may wait in a loop that serves events: a record listed here
+    // may have ended meanwhile and be another operation's now.
     for (AsyncRef a : mine)
-      if (IsLiveAsyncRef(a)) KillQXObjAsyncRef(a);
+      if (IsLiveAsyncRef(a) && a->ref == ref) KillQXObjAsyncRef(a);
   }
   if (vi && !RemoveFromList(vi, ref))
     DBPrintf("ThisApp_ReleaseRef: didn't find ref (0x%lx) in \"%p\"'s reflist!!", static_cast<unsigned long>(uInt32(ref)),
@@ -468,8 +470,10 @@ MgErr VIRefStartCall(VIRef ref, AsyncCompletion completion, AsyncRef* out) {
     return kArgErr;
   if (r->mode != kVIRefModeCall) return kVIRefReserveErr;
   AsyncRef a = r->call;
-  // A non-reentrant VI runs one call at a time: its terminals are shared.
-  if (CallRunning(a) || !r->vi || ((StateOf(r->vi) & 2) && !Reentrant(r->vi)) || !r->proxyDS) return kVIRefNotIdleErr;
+  // One call at a time through the reference; calls through others to a
+  // non-reentrant VI wait their turn at its entrance, each with its own
+  // values in its proxy data space.
+  if (CallRunning(a) || !r->vi || !r->proxyDS) return kVIRefNotIdleErr;
   a->completion = completion;
   a->error = kNoErr;
   a->callState = kVIRefCallIdle;
@@ -490,8 +494,8 @@ MgErr VIRefGetCallInfo(VIRef ref, CallTermSlot* table, int32 count) {
   if (r->mode != kVIRefModeCall || !r->call) return kVIRefReserveErr;
   if (CallRunning(r->call)) return kVIRefNotIdleErr;
   if (count != int32(r->call->param[2]) || (count > 0 && !table) || !r->proxyDS || !*r->proxyDS) return kArgErr;
-  // The proxy's terminals: where each terminal's value lies in the data
-  // space the call runs on, none asked for yet.
+  // The proxy's terminals: where each terminal's value lies in the
+  // reference's own proxy data space.
   const ParamTable* own = PxCallerTable(r->proxyDS);
   if (!own || PxCallerTerminals(r->proxyDS) != count) return kArgErr;
   for (int32 i = 0; i < count; ++i) table[i] = own->slots[i];

@@ -140,13 +140,17 @@ void SetMenuLaunchVIName(ConstPStr name);
 // Runs the VI of a non-native reference reserved for calls as a top-level
 // run; the completion gets the call's record when the run ends (done or
 // reset).  1026 unknown or releasing, 1 for a native reference, 1027
-// unreserved, 1000 while a call runs or the VI is not idle, else the run
-// command's error.
+// unreserved, 1000 while the reference's own call runs, else the run
+// command's error.  A call through another reference to a non-reentrant VI
+// waits for the VI at its entrance.
 MgErr VIRefStartCall(VIRef ref, AsyncCompletion completion, AsyncRef* out);
 // The end of a call: off the local list, its completion told the state.
 void VIRefNotifyCallDone(AsyncRef async, int32 state);
 // The call table of a reference reserved for calls by a remote client:
-// where each terminal's value lies for the call, none present yet.  1026
+// where each terminal's value lies in the reference's own proxy data space,
+// present as the reference's call table (the call AsyncRef's terminals) has
+// it.  A call takes the inputs present in that table from there and leaves
+// the outputs present there; the others are the target's own data.  1026
 // unknown or releasing, 1 for a native reference or one of another
 // application (or a table of another size), 1027 unreserved, 1000 while a
 // call runs.

@@ -48,6 +48,15 @@ bool IsProxy(DataSpaceHeader* h) {
   return vi && vi->viKind == kVIKindProxy;
 }
 
+// The VI is given to the caller: a proxy caller's run brings the parameter
+// table of its call in its own call word, and the VI takes it now, not when
+// the call arrives, for a call still waiting must not replace the table of
+// the call inside ("dsRights" is held).
+void TakeCallersTable(DataSpaceHeader* h, QueueElement* caller) {
+  DataSpaceHeader* c = caller->dataSpace && *caller->dataSpace ? *caller->dataSpace : nullptr;
+  if (c && c->runElement == caller && IsProxy(c)) h->callTable = c->callTable;
+}
+
 // Enters the data space's handle in the reset list, growing the list when
 // it is full.
 void EnterResetList(DataSpace ds) {
@@ -138,6 +147,7 @@ int32 VIEntrance(QueueElement* caller, VIEntranceRec* entrance) {
     return 0;
   }
   entrance->owner = caller;
+  TakeCallersTable(h, caller);
   h->busy = 1;
   QueueElement* own = &entrance->ownElement;
   const bool sameAsCaller = h->execSystem == kESysSameAsCaller;
@@ -178,14 +188,19 @@ QueueElement* VIExit(VIEntranceRec* entrance) {
     ThMutexRelease(entrance->dsRights);
     return nullptr;
   }
-  QueueElement* own = &entrance->ownElement;
-  ExecContext* exitCtx = own->runningContext ? own->runningContext : GetCurExecContext();
+  ExecContext* exitCtx = entrance->ownElement.runningContext ? entrance->ownElement.runningContext
+                                                              : GetCurExecContext();
   ExecRunRecord* exitRecord = exitCtx ? exitCtx->runRecord : nullptr;
 
-  // 1. The owner's call is over.
+  // 1. The owner's call is over, and so is a reset of it: the VI's own
+  // element may go on for the next caller below, on another thread at once,
+  // and must not meet this call's reset there.
   ClearFlagBits(owner, kQECallBit);
   ++h->resetCount;
   if (QEResetPending(owner)) QESetRunState(owner, 0);
+  QueueElement* own = &entrance->ownElement;
+  if (QEResetPending(own))
+    for (QueueElement* q = own; q; q = q->chain) QESetResetPending(q, 0);
 
   // 2. Back to its own thread, or on here.
   QueueElement* result = owner;
@@ -211,6 +226,7 @@ QueueElement* VIExit(VIEntranceRec* entrance) {
   // 4. The VI goes on for the next caller, or is free.
   if (next) {
     entrance->owner = next;
+    TakeCallersTable(h, next);
     QESetRunState(own, 1);
     if (ownerQueued) {
       result = nullptr;
@@ -233,8 +249,6 @@ QueueElement* VIExit(VIEntranceRec* entrance) {
     owner->runningContext = exitCtx;
     exitCtx->current.store(owner);
   }
-  if (QEResetPending(own))
-    for (QueueElement* q = own; q; q = q->chain) QESetResetPending(q, 0);
   if (!next && owner != h->runElement && h->panelOpen) qxexec::UpdateReserveState(h);
   ThMutexRelease(entrance->dsMessageLock);
   ThMutexRelease(entrance->dsRights);

@@ -82,8 +82,10 @@ struct DataSpaceHeader {
   uInt16 wholeReset;    // 350
   int32 relocPair[2];   // 352: recorded for relocation, cleared when the block moves
   // A call through a reference: the callee's parameter table while the call
-  // is in progress (0 outside one), and a proxy callee's remote call
-  // waiting for its reply.
+  // is in progress (0 outside one; a proxy caller's data space keeps here
+  // the table of its call, which the target takes when its entrance is
+  // given to the call), and a proxy callee's remote call waiting for its
+  // reply.
   void* callTable;      // 360
   void* pxCallAsync;    // 364
   int32 reserved368[10];  // 368..407

@@ -42,11 +42,12 @@ class ProxyTest : public srvtest::ServerVITest {
     const auto pane = AddPane();
     return Open(name, kVIRefOptTrusted, want, reinterpret_cast<const TypeDescriptor*>(pane.data()));
   }
-  // Calls the reference with a and b; the sum, or -1 when the call did not
-  // end done.
+  // Calls the reference with a and b, given and asked for in the
+  // reference's call table; the sum, or -1 when the call did not end done.
   static int32 Call(VIRef ref, int32 a, int32 b) {
-    CallTermSlot slots[3] = {};
+    auto* slots = reinterpret_cast<CallTermSlot*>(ResolveVIRef(ref)->call->terminals);
     EXPECT_EQ(VIRefGetCallInfo(ref, slots, 3), kNoErr);
+    for (int i = 0; i < 3; ++i) slots[i].present = 1;
     if (!slots[0].value || !slots[2].value) return -1;
     std::memcpy(slots[0].value, &a, 4);
     std::memcpy(slots[1].value, &b, 4);

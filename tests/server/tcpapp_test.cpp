@@ -24,6 +24,21 @@ void Opened(AsyncRef a) {
   ++gOpens;
 }
 
+// A VI of Add's connector pane whose call runs until it is reset (its panel
+// open keeps it loaded when no reference holds it).
+rsrcw::Bytes SpinVI() {
+  vif::VIFile v = runvi::File("Spin.vi", runvi::Clumps::kSpin, 1, kVIFlagOpenPanel);
+  for (const char* name : {"a", "b", "sum"}) v.entries.push_back(tdb::I32().Named(name));
+  v.connPane = tdb::Function(0, {0, 0, 0x100}, {tdb::I32().Named("a"), tdb::I32().Named("b"), tdb::I32().Named("sum")});
+  return vif::WriteWithPanel(v);
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 class TCPAppTest : public TCPTest {
  protected:
   void TearDown() override {
@@ -46,6 +61,7 @@ class TCPAppTest : public TCPTest {
         folder_, "server",
         {{"Main.vi", vi("Main.vi", runvi::Clumps::kWait, kVIFlagRunWhenOpened | kVIFlagOpenPanel), archfmt::kFlagTopLevel},
          {"Add.vi", vi("Add.vi", runvi::Clumps::kAdd, 0), archfmt::kFlagTopLevel},
+         {"Spin.vi", SpinVI(), archfmt::kFlagTopLevel},
          // Its panel open keeps it loaded when a reference's proxy changes
          // the hierarchy (which purges the VIs nothing reaches).
          {"SecretTool.vi", vi("SecretTool.vi", runvi::Clumps::kOnce, kVIFlagOpenPanel), archfmt::kFlagTopLevel}});
@@ -54,8 +70,10 @@ class TCPAppTest : public TCPTest {
     std::ofstream(folder_ + "/server.ini")
         << "[Quenlix]\nserver.tcp.enabled=True\nserver.tcp.port=" << port_a_ << "\nserver.tcp.access=" << hosts
         << "\nserver.vi.access=+*;-Secret*.vi\ntcpServer.log=True\ntcpServer.logPath=" << log << "\n";
-    const std::string cmd =
-        builtapp::Command(folder_, program + " -pref " + folder_ + "/server.ini", "", 60);
+    std::string cmd = builtapp::Command(folder_, program + " -pref " + folder_ + "/server.ini", "", 60);
+    // The time limit stays in the test's process group: Stop ends the
+    // program, which would otherwise hold the runner's output until then.
+    cmd.replace(cmd.find(" timeout "), 9, " timeout --foreground ");
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);
@@ -85,6 +103,12 @@ class TCPAppTest : public TCPTest {
       else break;
     }
     return err;
+  }
+  // Once the program listens, the fixture's raw peers talk to it.
+  void ReachProgram() {
+    for (int fd = -1, i = 0; fd < 0 && i < 300; ++i, usleep(fd < 0 ? 100000 : 0))
+      if ((fd = qxloop::Connect(port_a_)) >= 0) close(fd);
+    port_ = uInt16(port_a_);
   }
   std::string ProgramLog() {
     std::stringstream s;
@@ -218,6 +242,82 @@ TEST_F(TCPAppTest, TheProgramsHostListDecidesWhoConnects) {
     Stop();
     EXPECT_EQ(ProgramLog().find("CONNECTION FAILED; err=1032") != std::string::npos, !c.served) << ProgramLog();
   }
+}
+
+// Item by item a client opens Spin.vi by a typed reference, calls it, asks
+// for the reset and closes, so that the close meets the reset before, while
+// and after it waits for the run: the program lives and answers a call.
+TEST_F(TCPAppTest, AClientThatResetsItsCallAndLeavesCannotCrashTheProgram) {
+  Start("+127.0.0.1");
+  ReachProgram();
+  const int good = Greeted();
+  const VIRef add = OpenRemote(good, "Add.vi", AddPane());  // keeps Add.vi loaded
+  for (int i = 0; i < 200; ++i) {
+    const int fd = Greeted();
+    MgErr err = kVIRefNotIdleErr;  // while the last round's reset goes on
+    VIRef ref = 0;
+    for (int tries = 0; !ref && err == kVIRefNotIdleErr && tries < 1000; ++tries, usleep(ref ? 0 : 10000))
+      ref = OpenRemote(fd, "Spin.vi", AddPane(), &err);
+    ASSERT_NE(ref, 0) << i << ": " << err << builtapp::Err(folder_);
+    SendAdd(fd, ref, 1, 2);
+    Send(fd, SrvMsgHeader{0, kTSResetDownRequest, uInt32(ref), 0});
+    if (i % 3 == 1) usleep(useconds_t(1000 * (i % 7)));
+    if (i % 3 == 2) {
+      EXPECT_EQ(Read(fd).h.type, kTSResetDownReply) << i;
+    }
+    shutdown(fd, SHUT_RDWR);  // the close (the number stays the fixture's)
+  }
+  EXPECT_EQ(SumOf(RemoteAdd(good, add, 2, 3)), 5);
+}
+
+// Two clients call Add.vi (not reentrant) through a reference each, each
+// sending its next call as soon as the last is answered while the other's
+// runs: the calls take turns at the VI, and each answer is its own sum.
+TEST_F(TCPAppTest, ConcurrentCallsThroughTheirOwnReferencesToOneVIGetTheirOwnSums) {
+  Start("+127.0.0.1");
+  ReachProgram();
+  const int fds[2] = {Greeted(), Greeted()}, calls = 500;
+  const VIRef refs[2] = {OpenRemote(fds[0], "Add.vi", AddPane()), OpenRemote(fds[1], "Add.vi", AddPane())};
+  // Call i of client k adds (k << 20) + i and 2 i.
+  for (int k = 0; k < 2; ++k) SendAdd(fds[k], refs[k], k << 20, 0);
+  int own = 0;
+  for (int i = 1; i <= calls; ++i)
+    for (int k = 0; k < 2; ++k) {
+      own += SumOf(Read(fds[k])) == (k << 20) + 3 * (i - 1);
+      if (i < calls) SendAdd(fds[k], refs[k], (k << 20) + i, 2 * i);
+    }
+  EXPECT_EQ(own, 2 * calls);
+}
+
+// Two clients declare 63 MiB each and send none of it; a third message of 3
+// MiB passes the bound: error 2 at once, its data skipped, its client and
+// the others served; once the two have gone the same message is had.
+TEST_F(TCPAppTest, UnfinishedMessagesTakeNoMoreThanTheBoundAndOtherClientsAreServed) {
+  static_assert(2 * (63 << 20) <= kTSReadHeldBound && 2 * (63 << 20) + (3 << 20) > kTSReadHeldBound);
+  Start("+127.0.0.1");
+  ReachProgram();
+  const int good = Greeted(), late = Greeted(), hogs[2] = {Greeted(), Greeted()};
+  const VIRef goodRef = OpenRemote(good, "Add.vi", AddPane()), lateRef = OpenRemote(late, "Add.vi", AddPane());
+  for (int k = 0; k < 2; ++k) {
+    Send(hogs[k], SrvMsgHeader{0, kTSCallVIRequest, uInt32(k), 63 << 20});
+    EXPECT_EQ(SumOf(RemoteAdd(good, goodRef, k, 1)), k + 1);
+  }
+  Send(late, SrvMsgHeader{0, kTSCallVIRequest, 3, 3 << 20});
+  const Msg refused = Read(late);
+  EXPECT_EQ(std::vector<int32>({refused.h.type, int32(refused.h.uniqueId), refused.h.error}),
+            std::vector<int32>({kTSCallVIReply, 3, kMemFullErr}));
+  EXPECT_EQ(refused.data, (std::vector<uChar>{5, 'E', 'r', 'r', 'o', 'r'}));
+  const std::vector<uChar> zeros(3 << 20, 0);
+  ASSERT_EQ(send(late, zeros.data(), zeros.size(), MSG_NOSIGNAL), ssize_t(zeros.size()));
+  EXPECT_EQ(SumOf(RemoteAdd(late, lateRef, 40, 1)), 41);
+  const size_t closed = Count(ProgramLog(), "SERVER closing") + 2;
+  for (int fd : hogs) shutdown(fd, SHUT_RDWR);
+  Pump([&] { return Count(ProgramLog(), "SERVER closing") >= closed; }, 30000);
+  // Its zeros name none of the client's references: 1026.
+  Send(late, SrvMsgHeader{0, kTSCallVIRequest, 4, 3 << 20}, zeros);
+  EXPECT_EQ(Read(late).h.error, kVIRefInvalidErr);
+  EXPECT_EQ(Count(ProgramLog(), "could not allocate 3145728 byte read buffer for msg=\"Call VI Request\"; uID=0x00000003"),
+            1u);
 }
 
 }  // namespace
