@@ -424,6 +424,31 @@ TEST(ThMutexThreads, OwnerReentersAndOthersWaitForTheLastRelease) {
   ThMutexDestroy(nullptr);
 }
 
+// A thread that does not hold the mutex releasing it is a failure: it is
+// reported, and the owner keeps the lock (another thread still waits).
+TEST(ThMutexThreads, ReleaseByANonOwnerIsReportedAndLeavesTheLock) {
+  EnsureManagers();
+  Capture capture;
+  Owned o{nullptr, 0};
+  ASSERT_EQ(ThMutexCreate(&o.mutex, "owned"), kNoErr);
+  ThMutexAcquire(o.mutex);
+  std::thread([&] { ThMutexRelease(o.mutex); }).join();
+  EXPECT_EQ(capture.Count("mutex \"owned\" released by a thread that does not hold it"), 1);
+  ThThread t = nullptr;
+  ASSERT_EQ(ThThreadCreate(&t, TakeOnce, &o), kNoErr);
+  WSleep(30);
+  EXPECT_EQ(o.got, 0) << "the lock stayed with its owner";
+  ThMutexRelease(o.mutex);
+  ThThreadDestroy(t);
+  EXPECT_EQ(o.got, 1);
+  // Released once more by its last owner, who no longer holds it.
+  ThMutexRelease(o.mutex);
+  EXPECT_EQ(capture.Count("released by a thread that does not hold it"), 2);
+  EXPECT_TRUE(PlatRecMutexTryLock(&o.mutex->section));
+  ThMutexRelease(o.mutex);
+  ThMutexDestroy(o.mutex);
+}
+
 TEST(ThMutexThreads, LongNamesAreCutAt255Characters) {
   EnsureManagers();
   std::string name(300, 'n');
