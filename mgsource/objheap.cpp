@@ -13,6 +13,7 @@
 
 #include "debug.h"
 #include "memory.h"
+#include "thread.h"
 
 namespace {
 
@@ -24,9 +25,27 @@ constexpr uInt32 kPadBit = 2;
 constexpr uInt32 kSizeMask = ~3u;
 constexpr uInt32 kSliver = 4;
 
+// The list of heaps runs through the heaps' own headers (word 4).  Any
+// thread may make, grow or dispose of a heap (the user-interface thread
+// loads and closes VIs; an execution thread opening a VI reference loads
+// one, with the temporary heap of its types, and a property node or a
+// control's value grows a panel heap; an automation thread does as the
+// execution threads), and a growing heap's header moves with its handle.
+// So the list mutex is held to link and unlink a heap, to walk the list,
+// and while a heap's handle is resized.  Under it the memory manager and
+// the pool take their own locks (the resize); nothing takes it under
+// them.
+ThMutexRec gListMutex{kThMutexSig, PLAT_REC_MUTEX_INIT, "gObjHeapList"};
 ObjHeap gHeapList = nullptr;
-Bool32 gListChanged = 0;
-uInt16 gBlockFreed = 0;
+std::atomic<Bool32> gListChanged{0};
+std::atomic<uInt16> gBlockFreed{0};
+
+struct ListLock {
+  ListLock() { ThMutexLock(&gListMutex); }
+  ~ListLock() { ThMutexUnlock(&gListMutex); }
+  ListLock(const ListLock&) = delete;
+  ListLock& operator=(const ListLock&) = delete;
+};
 
 // ---- Raw access ------------------------------------------------------------------
 
@@ -335,31 +354,56 @@ ObjHeap OHNewHeap(int32 dataSize, uInt32 kind, int32 extSize, int32 extClass) {
 
 void OHLinkHeap(ObjHeap heap) {
   if (!heap) return;
+  ListLock lock;
   Wr(heap, kOHNextHeap, uInt32(uintptr_t(gHeapList)));
   gHeapList = heap;
-  gListChanged = 1;
+  gListChanged.store(1, std::memory_order_relaxed);
 }
 
 void OHDisposeHeap(ObjHeap heap) {
   NoteLayoutChange();
   if (!heap) return;
-  ObjHeap* link = &gHeapList;
-  while (*link && *link != heap) link = reinterpret_cast<ObjHeap*>(**link + kOHNextHeap);
-  if (!*link) {
-    DBAssert(kSourceFile, __LINE__, "object heap not in the heap list");
-  } else {
-    *link = reinterpret_cast<ObjHeap>(uintptr_t(Rd(heap, kOHNextHeap)));
-    gListChanged = 1;
+  bool listed = false;
+  {
+    ListLock lock;
+    ObjHeap* link = &gHeapList;
+    while (*link && *link != heap) link = reinterpret_cast<ObjHeap*>(**link + kOHNextHeap);
+    if (*link) {
+      *link = reinterpret_cast<ObjHeap>(uintptr_t(Rd(heap, kOHNextHeap)));
+      gListChanged.store(1, std::memory_order_relaxed);
+      listed = true;
+    }
   }
+  if (!listed) DBAssert(kSourceFile, __LINE__, "object heap not in the heap list");
   AZDisposeHandle(heap);
+}
+
+bool OHHeapListed(ObjHeap heap) {
+  if (!heap) return false;
+  ListLock lock;
+  ObjHeap h = gHeapList;
+  while (h && h != heap) h = reinterpret_cast<ObjHeap>(uintptr_t(Rd(h, kOHNextHeap)));
+  return h != nullptr;
+}
+
+bool OHHeapListedOfKind(ObjHeap heap, uInt32 kind) {
+  ListLock lock;
+  return OHHeapListed(heap) && Rd(heap, kOHKind) == kind;
+}
+
+std::vector<ObjHeap> OHListedHeaps() {
+  std::vector<ObjHeap> heaps;
+  ListLock lock;
+  for (ObjHeap h = gHeapList; h; h = reinterpret_cast<ObjHeap>(uintptr_t(Rd(h, kOHNextHeap)))) heaps.push_back(h);
+  return heaps;
 }
 
 ObjHeap OHFirstHeap() { return gHeapList; }
 ObjHeap OHNextHeap(ObjHeap heap) { return heap ? reinterpret_cast<ObjHeap>(uintptr_t(Rd(heap, kOHNextHeap))) : nullptr; }
-Bool32 OHListChanged() { return gListChanged; }
-void OHClearListChanged() { gListChanged = 0; }
-uInt16 OHBlockFreed() { return gBlockFreed; }
-void OHClearBlockFreed() { gBlockFreed = 0; }
+Bool32 OHListChanged() { return gListChanged.load(std::memory_order_relaxed); }
+void OHClearListChanged() { gListChanged.store(0, std::memory_order_relaxed); }
+uInt16 OHBlockFreed() { return gBlockFreed.load(std::memory_order_relaxed); }
+void OHClearBlockFreed() { gBlockFreed.store(0, std::memory_order_relaxed); }
 
 MgErr OHGrowHeap(ObjHeap heap, int32 size) {
   NoteLayoutChange();
@@ -372,7 +416,12 @@ MgErr OHGrowHeap(ObjHeap heap, int32 size) {
   int32 old = AZGetHandleSize(heap);
   if (old < 0) return kZoneErr;
   if (add > 0x7FFFFFFFu - uInt32(old)) return kMemFullErr;
-  MgErr err = AZSetHandleSize(heap, int32(uInt32(old) + add));
+  MgErr err;
+  {
+    // The header, with its link in the list, moves with the handle.
+    ListLock lock;
+    err = AZSetHandleSize(heap, int32(uInt32(old) + add));
+  }
   if (err) return err;
   Busy busy(heap);
   uInt32 b = AreaEnd(heap);
@@ -407,7 +456,7 @@ void OHDisposeBlock(ObjHeap heap, int32 offset) {
   }
   Wr(heap, b + 8, 0);
   Busy busy(heap);
-  gBlockFreed = 1;
+  gBlockFreed.store(1, std::memory_order_relaxed);
   Wr(heap, b, TotalSize(heap, b) | kFreeBit);
   InsertFree(heap, b);
 }
@@ -503,7 +552,7 @@ MgErr OHSetBlockSize(ObjHeap heap, int32* offset, int32 size) {
       Wr(heap, b + 8, 0);
       {
         Busy busy(heap);
-        gBlockFreed = 1;
+        gBlockFreed.store(1, std::memory_order_relaxed);
         Wr(heap, b, B | kFreeBit);
         InsertFree(heap, b);
       }

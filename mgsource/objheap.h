@@ -4,6 +4,7 @@
 // each used block carries the class index of the object that owns it.
 #pragma once
 #include <atomic>
+#include <vector>
 #include "extcode.h"
 
 typedef UHandle ObjHeap;
@@ -172,7 +173,16 @@ inline bool OHUsedBlockInfo(ObjHeap heap, int32 offset, int32* usable, int32* cl
 int32 OHBlockMarkWord(ObjHeap heap, int32 offset);
 void OHSetBlockMarkWord(ObjHeap heap, int32 offset, int32 value);
 
-// The global list of heaps and its flags.
+// The global list of heaps and its flags.  Any thread may make, grow and
+// dispose of heaps: these take the list's mutex.
+// Whether the heap is in the list (a handle disposed of, or never a heap,
+// is not); with the kind, whether it is listed with that kind.
+bool OHHeapListed(ObjHeap heap);
+bool OHHeapListedOfKind(ObjHeap heap, uInt32 kind);
+// The heaps listed now, newest first.
+std::vector<ObjHeap> OHListedHeaps();
+// The list read without its mutex, for a thread that knows no other one
+// makes, grows or disposes of heaps meanwhile (a test).
 ObjHeap OHFirstHeap();
 ObjHeap OHNextHeap(ObjHeap heap);
 Bool32 OHListChanged();

@@ -709,11 +709,7 @@ int32 FocusIntoControllers(ObjHeap heap, int32 root, TransactionFrame* frame, Ac
   return reply;
 }
 
-bool IsLinkedHeap(ObjHeap heap) {
-  for (ObjHeap h = OHFirstHeap(); h; h = OHNextHeap(h))
-    if (h == heap) return true;
-  return false;
-}
+bool IsLinkedHeap(ObjHeap heap) { return OHHeapListed(heap); }
 
 // Panel objects dragged from a panel (this one or another) and dropped on
 // the panel itself: the source panel's root is asked to move its selected

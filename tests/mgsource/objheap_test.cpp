@@ -5,8 +5,10 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "emulation.h"
 #include "mgsource/objheap.h"
 #include "platform/qx_vmem.h"
 #include "test_support.h"
@@ -458,4 +460,44 @@ TEST_F(ObjHeapTest, LayoutChangesAreCounted) {
     EXPECT_FALSE(OHLayoutSame(before));
     EXPECT_TRUE(OHUsedBlockReadMemo(&memo, heap, a, &u, &k) && k == 9 + i) << i;
   }
+}
+
+// Threads make and dispose of heaps while others grow heaps of their own:
+// a disposal's walk of the list passes through the headers of heaps that
+// move as they grow, and links and unlinks meet.  Every heap made goes
+// again, with no report, and the list ends as it began.
+TEST(ObjHeapThreads, HeapsMadeGrownAndDisposedConcurrently) {
+  EnsureManagers();
+  Capture capture;
+  const std::vector<ObjHeap> before = OHListedHeaps();
+  const int rounds = qxtest::UnderUserModeEmulation() ? 30000 : 100000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([rounds] {
+      // The oldest of a few goes first: its unlinking walks past newer heaps.
+      std::vector<ObjHeap> mine;
+      for (int i = 0; i < rounds; ++i) {
+        if (ObjHeap h = OHNewHeap(64, kKind, 0, 0)) mine.push_back(h);
+        if (mine.size() > 6) {
+          OHDisposeHeap(mine.front());
+          mine.erase(mine.begin());
+        }
+      }
+      for (ObjHeap h : mine) OHDisposeHeap(h);
+    });
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([rounds] {
+      for (int i = 0; i < rounds / 10; ++i) {
+        ObjHeap h = OHNewHeap(16, kKind, 0, 0);
+        if (!h) continue;
+        for (int32 n = 8; n < 4096; n += n / 2) {
+          OHNewBlock(h, n, 1);
+          EXPECT_TRUE(OHHeapListed(h));
+        }
+        OHDisposeHeap(h);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(OHListedHeaps(), before);
+  EXPECT_EQ(capture.Count("heap list"), 0);
 }
