@@ -312,20 +312,7 @@ int32 WalkUsed(ObjHeap h, F f) {
 
 // ---- Heaps -----------------------------------------------------------------------------
 
-std::atomic<uInt32> gOHLayoutChanges{0};
-
-namespace {
-// Counted before the change: a memo read after it never sees the old count.
-// The count stays at its end once there.
-inline void NoteLayoutChange() {
-  uInt32 c = gOHLayoutChanges.load(std::memory_order_relaxed);
-  while (c != kOHLayoutCountEnd && !gOHLayoutChanges.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) {
-  }
-}
-}  // namespace
-
 ObjHeap OHNewHeap(int32 dataSize, uInt32 kind, int32 extSize, int32 extClass) {
-  NoteLayoutChange();
   if (dataSize < 0 || extSize < 0) {
     DBAssert(kSourceFile, __LINE__, "negative object heap size");
     return nullptr;
@@ -361,7 +348,6 @@ void OHLinkHeap(ObjHeap heap) {
 }
 
 void OHDisposeHeap(ObjHeap heap) {
-  NoteLayoutChange();
   if (!heap) return;
   bool listed = false;
   {
@@ -406,7 +392,6 @@ uInt16 OHBlockFreed() { return gBlockFreed.load(std::memory_order_relaxed); }
 void OHClearBlockFreed() { gBlockFreed.store(0, std::memory_order_relaxed); }
 
 MgErr OHGrowHeap(ObjHeap heap, int32 size) {
-  NoteLayoutChange();
   if (!heap || size < 0) {
     DBAssert(kSourceFile, __LINE__, "bad object heap growth");
     return kArgErr;
@@ -433,7 +418,6 @@ MgErr OHGrowHeap(ObjHeap heap, int32 size) {
 // ---- Blocks ------------------------------------------------------------------------------
 
 int32 OHNewBlock(ObjHeap heap, int32 size, int32 cls) {
-  NoteLayoutChange();
   if (!heap || size < 0 || cls < 1) {
     DBAssert(kSourceFile, __LINE__, "bad object heap block request");
     return 0;
@@ -447,7 +431,6 @@ int32 OHNewBlock(ObjHeap heap, int32 size, int32 cls) {
 }
 
 void OHDisposeBlock(ObjHeap heap, int32 offset) {
-  NoteLayoutChange();
   uInt32 b;
   if (!BlockOf(heap, offset, &b)) return;
   if (IsFree(heap, b)) {
@@ -468,7 +451,6 @@ int32 OHBlockSize(ObjHeap heap, int32 offset) {
 }
 
 void OHSetBlockClass(ObjHeap heap, int32 offset, int32 cls) {
-  NoteLayoutChange();
   uInt32 b;
   if (!BlockOf(heap, offset, &b)) return;
   Wr(heap, b + 8, uInt32(cls));
@@ -500,7 +482,6 @@ void OHSetBlockMarkWord(ObjHeap heap, int32 offset, int32 value) {
 }
 
 MgErr OHSetBlockSize(ObjHeap heap, int32* offset, int32 size) {
-  NoteLayoutChange();
   uInt32 b;
   if (!offset || !BlockOf(heap, *offset, &b) || size < 0) {
     if (size < 0) DBAssert(kSourceFile, __LINE__, "negative object heap block size");
@@ -721,7 +702,6 @@ bool ValidFileHeap(ObjHeap h) {
 }  // namespace
 
 MgErr OHByteSwapHeap(ObjHeap heap, OHSwapProc proc, int32 toBigEndian) {
-  NoteLayoutChange();
   if (!heap || !*heap) {
     DBAssert(kSourceFile, __LINE__, "no object heap");
     return kArgErr;
