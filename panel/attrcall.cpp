@@ -373,8 +373,10 @@ void DoDDOAttrCall(ObjHeap heap, int32 object, UHandle types, int32 typeOffset, 
       // method the class names takes the action by the send.
       if (OClassMethodAsSent(rootClass, kMsgODoit) == reinterpret_cast<ObjMethodAddr>(&PanelODoitMethod)) {
         rec.firstWord = 0;  // the send's result word
-        reply = PanelODoitChecked(heap, root, path, kActCtrlOp,
-                                  reinterpret_cast<ActionParams*>(&rec), path->object == root ? walk.rootChild : 0);
+        walk.window = uInt32(window);
+        const bool fromRoot = path->object == root;
+        reply = PanelODoitChecked(heap, root, path, kActCtrlOp, reinterpret_cast<ActionParams*>(&rec),
+                                  fromRoot ? walk.rootChild : 0, fromRoot ? &walk : nullptr);
       } else {
         reply = ODoit(heap, root, path, kActCtrlOp, reinterpret_cast<int32*>(&rec));
       }

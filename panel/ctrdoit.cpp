@@ -22,6 +22,7 @@
 #include "panel/dataxfer.h"
 #include "panel/fppanel.h"
 #include "panel/methsupport.h"
+#include "panel/numdoit.h"
 #include "panel/numincdec.h"
 #include "panel/numoperate.h"
 #include "panel/oinval.h"
@@ -233,14 +234,17 @@ int32 RestoreInterior(ObjHeap heap, int32 object, TransactionFrame* frame, const
 // interior and the heap marked as clipping; the mark and clip come back.
 // containerCls: the container's class word, as a check of its block that
 // BlockRead accepts read it with nothing changed since.
+// facts, when not null, are a path walk's with the element its element
+// (the heap unchanged since but for the heap's flags): the window is
+// theirs, and a numeric element's do-it is entered past the walk's check.
 int32 ClippedDoit(ObjHeap heap, int32 container, int32 containerCls, int32 element, TransactionFrame* frame,
-                  int32 action, ActionParams* p) {
+                  int32 action, ActionParams* p, const AttrPathFacts* facts = nullptr) {
   if (action != kActTrack && action != kActOperate && action != kActCtrlOp) return Doit(heap, element, frame, action, p);
   const uInt32 before = OHWord(heap, kOHFlags);
   // The mark is a flag of the heap's header: the container's block stays
   // as it was read.
   OHSetWord(heap, kOHFlags, before | kHeapFlagClipping);
-  const WindowRef window = WindowRef(ExtWordRead(heap, kHeapExtWindow));
+  const WindowRef window = WindowRef(facts ? facts->window : ExtWordRead(heap, kHeapExtWindow));
   WPortState port;
   Rect savedClip{};
   if (window) {
@@ -249,7 +253,10 @@ int32 ClippedDoit(ObjHeap heap, int32 container, int32 containerCls, int32 eleme
     const Rect interior = InteriorRectRead(heap, container, containerCls);
     WSetClipRect(&interior, &savedClip);
   }
-  const int32 reply = Doit(heap, element, frame, action, p);
+  const int32 reply =
+      facts && OClassMethodAsSent(facts->elementClass, kMsgODoit) == reinterpret_cast<ObjMethodAddr>(&NumericODoitMethod)
+          ? NumericODoitChecked(heap, element, frame, action, p)
+          : Doit(heap, element, frame, action, p);
   if (window) WRestoreWithClip(&port, &savedClip);
   if (heap && *heap)
     OHSetWord(heap, kOHFlags, (OHWord(heap, kOHFlags) & ~kHeapFlagClipping) | (before & kHeapFlagClipping));
@@ -293,6 +300,10 @@ int32 ArraySizes(ObjHeap heap, int32 array, int32* sizes) {
   for (int32 d = 0; d < dims; ++d) sizes[d] = int32(GetNative32(*h + 4 * d));
   return dims;
 }
+
+// The cluster's do-it from its element on (below ClusterODoitMethod).
+int32 ClusterElementDoit(ObjHeap heap, int32 cluster, int32 cls, int32 element, TransactionFrame* frame, int32 action,
+                         ActionParams* p, int32 reply, const AttrPathFacts* facts);
 
 }  // namespace
 
@@ -390,10 +401,30 @@ int32 ClusterODoitMethod(ObjHeap heap, int32 cluster, TransactionFrame* frame, i
   if (element <= 0 || !OHUsedBlockRead(heap, element, &elementUsable, &elementCls) ||
       elementUsable < int32(sizeof(ObjLeadingFields)) || element == cluster)
     return 0;
+  return ClusterElementDoit(heap, cluster, cls, element, frame, action, p, reply, nullptr);
+}
+
+int32 ClusterODoitChecked(ObjHeap heap, int32 cluster, TransactionFrame* frame, int32 action, ActionParams* p,
+                          const AttrPathFacts& facts) {
+  // What the do-it's checks find, the walk found: the cluster a used block
+  // of an object (holding word 11), the frame a child's naming it, its
+  // index in the checked element list naming the element, a used block of
+  // an object other than the cluster.
+  if (!p || !OnStack(frame, 2) || facts.element == cluster) return ClusterODoitMethod(heap, cluster, frame, action, p);
+  return ClusterElementDoit(heap, cluster, facts.rootChildClass, facts.element, frame, action, p, 0, &facts);
+}
+
+namespace {
+
+// The cluster's do-it from its element on (frame a child's or a cell's
+// frame naming it, element the object its index names, both checked; cls
+// the cluster's class word).
+int32 ClusterElementDoit(ObjHeap heap, int32 cluster, int32 cls, int32 element, TransactionFrame* frame, int32 action,
+                         ActionParams* p, int32 reply, const AttrPathFacts* facts) {
   // Only an operate action can be refused.
   if (action == kActOperate && !ContainerActionAllowed(heap, element, action)) return reply;
   // Only reads (and reports) ran since the cluster's block was checked.
-  reply = ClippedDoit(heap, cluster, cls, element, frame + 1, action, p);
+  reply = ClippedDoit(heap, cluster, cls, element, frame + 1, action, p, facts);
   if ((reply & kReplyPassFocus) && !(reply & kReplyKeyUsed)) {
     reply = PassFocusAmongElements(heap, cluster, element, frame, action, reply, p);
   } else if (reply & kReplyPassFocus) {
@@ -418,6 +449,8 @@ int32 ClusterODoitMethod(ObjHeap heap, int32 cluster, TransactionFrame* frame, i
   }
   return reply;
 }
+
+}  // namespace
 
 // ---- Arrays -------------------------------------------------------------------------------
 int32 ArrayOClickMethod(ObjHeap heap, int32 array, TransactionState* click, TransactionFrame* frame,

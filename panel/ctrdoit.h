@@ -19,6 +19,10 @@ QX_EXTERN_C int32 ClusterOClickMethod(ObjHeap heap, int32 cluster, TransactionSt
                                       ActionParams* params);
 QX_EXTERN_C int32 ClusterODoitMethod(ObjHeap heap, int32 cluster, TransactionFrame* frame, int32 action,
                                      ActionParams* params);
+// ClusterODoitMethod for the child frame a path walk wrote, past the checks
+// the walk made (facts its own, element not 0, the heap unchanged since).
+int32 ClusterODoitChecked(ObjHeap heap, int32 cluster, TransactionFrame* frame, int32 action, ActionParams* params,
+                          const AttrPathFacts& facts);
 // Arrays: a click on the interior scrolls the grid to the cell under the
 // point and tries the element there (level 3, the cell); the do-it sends
 // actions to the operated cell, moves the focus through the cells and keeps

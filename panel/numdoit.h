@@ -14,6 +14,9 @@ QX_EXTERN_C int32 NumericOClickMethod(ObjHeap heap, int32 numeric, TransactionSt
                                       ActionParams* params);
 QX_EXTERN_C int32 NumericODoitMethod(ObjHeap heap, int32 numeric, TransactionFrame* frame, int32 action,
                                      ActionParams* params);
+// NumericODoitMethod for a numeric whose block a check just passed as
+// holding an object's leading fields (the heap unchanged since).
+int32 NumericODoitChecked(ObjHeap heap, int32 numeric, TransactionFrame* frame, int32 action, ActionParams* params);
 QX_EXTERN_C int32 RingOClickMethod(ObjHeap heap, int32 ring, TransactionState* click, TransactionFrame* frame,
                                    ActionParams* params);
 QX_EXTERN_C int32 RingODoitMethod(ObjHeap heap, int32 ring, TransactionFrame* frame, int32 action,

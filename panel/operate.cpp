@@ -791,7 +791,7 @@ int32 PanelODoitMethod(ObjHeap heap, int32 root, TransactionFrame* frame, int32 
 }
 
 int32 PanelODoitChecked(ObjHeap heap, int32 root, TransactionFrame* frame, int32 action, ActionParams* p,
-                        int32 knownChild) {
+                        int32 knownChild, const AttrPathFacts* facts) {
   if (frame->object != root || frame->kind != kCatFPSC)
     DBAssert(kSource, __LINE__, "the frame does not name the panel");
   // A key bound to a control becomes its read-back key along its path.
@@ -828,7 +828,15 @@ int32 PanelODoitChecked(ObjHeap heap, int32 root, TransactionFrame* frame, int32
   }
   int32 reply;
   if (child) {
-    reply = Doit(heap, child, frame + 1, action, p);
+    // A cluster the walk reached through its element list, the frame after
+    // it the walk's step: the cluster's do-it past the walk's checks.
+    const TransactionFrame& next = frame[1];
+    if (facts && facts->element && !bound && child == facts->rootChild && next.object == child &&
+        next.kind == kCatDDO && next.mode == kLevelChild &&
+        OClassMethodAsSent(facts->rootChildClass, kMsgODoit) == reinterpret_cast<ObjMethodAddr>(&ClusterODoitMethod))
+      reply = ClusterODoitChecked(heap, child, frame + 1, action, p, *facts);
+    else
+      reply = Doit(heap, child, frame + 1, action, p);
     if (!(reply & kReplyFailed)) {
       if (bound && reply == 0 && ExtWord(heap, kHeapExtKeyFocus)) {
         const UHandle saved = reinterpret_cast<UHandle>(uintptr_t(ExtWord(heap, kHeapExtSavedFrames)));

@@ -158,6 +158,8 @@ int32 GetObjAttrPath(ObjHeap heap, int32 object, void* stackTop, int32* hiddenOu
   if (cat != kCatFPSC) {
     const int32 deepest = int32(OHWord(heap, kOHEndOffset) / kOHBlockHeader);
     int32 child = object, childClass = objectClass, childSize = objectSize;
+    // The last step, when a cluster's element step: the element's block.
+    int32 element = 0, elementSize = 0, elementClass = 0;
     for (bool reached = false; !reached;) {
       if (n == kKeptSteps) {
         if (!(at = WriteOwners(heap, object, objectClass, &hidden, &greyed, 0))) return 0;
@@ -175,7 +177,18 @@ int32 GetObjAttrPath(ObjHeap heap, int32 object, void* stackTop, int32* hiddenOu
         flags |= uInt32(ObjWord(heap, owner, kObjFlags / 4));
       } else if (step.mode == 1 && step.index >= 0 && child > 0 && childSize >= int32(sizeof(ObjLeadingFields))) {
         learnt.rootChild = child;
+        learnt.rootChildSize = childSize;
+        learnt.rootChildClass = childClass;
+        learnt.element = element;
+        learnt.elementSize = elementSize;
+        learnt.elementClass = elementClass;
       }
+      // A cluster's step by its element list (LastPosition found the child
+      // in the checked list of word 11).
+      const bool clusterElement = ownerClass == kClsCluster && step.mode == 1;
+      element = clusterElement ? child : 0;
+      elementSize = childSize;
+      elementClass = childClass;
       learnt.top = owner;
       learnt.topSize = ownerSize;
       learnt.topClass = ownerClass;
