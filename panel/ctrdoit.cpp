@@ -237,6 +237,9 @@ int32 RestoreInterior(ObjHeap heap, int32 object, TransactionFrame* frame, const
 // facts, when not null, are a path walk's with the element its element
 // (the heap unchanged since but for the heap's flags): the window is
 // theirs, and a numeric element's do-it is entered past the walk's check.
+// The property call that walked has its window set up: while it is the
+// current port, the clip alone is set and put back (a nested setup of the
+// same window changes nothing).
 int32 ClippedDoit(ObjHeap heap, int32 container, int32 containerCls, int32 element, TransactionFrame* frame,
                   int32 action, ActionParams* p, const AttrPathFacts* facts = nullptr) {
   if (action != kActTrack && action != kActOperate && action != kActCtrlOp) return Doit(heap, element, frame, action, p);
@@ -247,8 +250,9 @@ int32 ClippedDoit(ObjHeap heap, int32 container, int32 containerCls, int32 eleme
   const WindowRef window = WindowRef(facts ? facts->window : ExtWordRead(heap, kHeapExtWindow));
   WPortState port;
   Rect savedClip{};
+  const bool setUp = facts && window && WCurrentPort() == window;
   if (window) {
-    WSetup(window, &port);
+    if (!setUp) WSetup(window, &port);
     // The port's setup leaves the heap alone: the container's read holds.
     const Rect interior = InteriorRectRead(heap, container, containerCls);
     WSetClipRect(&interior, &savedClip);
@@ -257,7 +261,12 @@ int32 ClippedDoit(ObjHeap heap, int32 container, int32 containerCls, int32 eleme
       facts && OClassMethodAsSent(facts->elementClass, kMsgODoit) == reinterpret_cast<ObjMethodAddr>(&NumericODoitMethod)
           ? NumericODoitChecked(heap, element, frame, action, p)
           : Doit(heap, element, frame, action, p);
-  if (window) WRestoreWithClip(&port, &savedClip);
+  if (setUp) {
+    if (WCurrentPort() != window) WExchangeCurrentPort(window);
+    WRestoreClip(&savedClip);
+  } else if (window) {
+    WRestoreWithClip(&port, &savedClip);
+  }
   if (heap && *heap)
     OHSetWord(heap, kOHFlags, (OHWord(heap, kOHFlags) & ~kHeapFlagClipping) | (before & kHeapFlagClipping));
   return reply;
@@ -300,10 +309,6 @@ int32 ArraySizes(ObjHeap heap, int32 array, int32* sizes) {
   for (int32 d = 0; d < dims; ++d) sizes[d] = int32(GetNative32(*h + 4 * d));
   return dims;
 }
-
-// The cluster's do-it from its element on (below ClusterODoitMethod).
-int32 ClusterElementDoit(ObjHeap heap, int32 cluster, int32 cls, int32 element, TransactionFrame* frame, int32 action,
-                         ActionParams* p, int32 reply, const AttrPathFacts* facts);
 
 }  // namespace
 
@@ -404,18 +409,6 @@ int32 ClusterODoitMethod(ObjHeap heap, int32 cluster, TransactionFrame* frame, i
   return ClusterElementDoit(heap, cluster, cls, element, frame, action, p, reply, nullptr);
 }
 
-int32 ClusterODoitChecked(ObjHeap heap, int32 cluster, TransactionFrame* frame, int32 action, ActionParams* p,
-                          const AttrPathFacts& facts) {
-  // What the do-it's checks find, the walk found: the cluster a used block
-  // of an object (holding word 11), the frame a child's naming it, its
-  // index in the checked element list naming the element, a used block of
-  // an object other than the cluster.
-  if (!p || !OnStack(frame, 2) || facts.element == cluster) return ClusterODoitMethod(heap, cluster, frame, action, p);
-  return ClusterElementDoit(heap, cluster, facts.rootChildClass, facts.element, frame, action, p, 0, &facts);
-}
-
-namespace {
-
 // The cluster's do-it from its element on (frame a child's or a cell's
 // frame naming it, element the object its index names, both checked; cls
 // the cluster's class word).
@@ -449,8 +442,6 @@ int32 ClusterElementDoit(ObjHeap heap, int32 cluster, int32 cls, int32 element, 
   }
   return reply;
 }
-
-}  // namespace
 
 // ---- Arrays -------------------------------------------------------------------------------
 int32 ArrayOClickMethod(ObjHeap heap, int32 array, TransactionState* click, TransactionFrame* frame,

@@ -431,7 +431,6 @@ int32 NumericODoitMethod(ObjHeap heap, int32 numeric, TransactionFrame* frame, i
 }
 
 int32 NumericODoitChecked(ObjHeap heap, int32 numeric, TransactionFrame* frame, int32 action, ActionParams* p) {
-  if (IsPanelLevelAction(action) || !p || !OnStack(frame, 2)) return NumericODoitMethod(heap, numeric, frame, action, p);
   int32 reply = 0;
   if (frame->mode == kLevelPart && action == kActOperate && p->eventCode == kSubPress &&
       FedKeyPress(heap, numeric, frame, p, &reply))

@@ -828,13 +828,12 @@ int32 PanelODoitChecked(ObjHeap heap, int32 root, TransactionFrame* frame, int32
   }
   int32 reply;
   if (child) {
-    // A cluster the walk reached through its element list, the frame after
-    // it the walk's step: the cluster's do-it past the walk's checks.
-    const TransactionFrame& next = frame[1];
-    if (facts && facts->element && !bound && child == facts->rootChild && next.object == child &&
-        next.kind == kCatDDO && next.mode == kLevelChild &&
+    // A cluster the walk reached through its element list (the frame after
+    // this one the walk's step to it, naming the element's index): its
+    // do-it past what the walk checked.
+    if (facts && facts->element && !bound && child == facts->rootChild &&
         OClassMethodAsSent(facts->rootChildClass, kMsgODoit) == reinterpret_cast<ObjMethodAddr>(&ClusterODoitMethod))
-      reply = ClusterODoitChecked(heap, child, frame + 1, action, p, *facts);
+      reply = ClusterElementDoit(heap, child, facts->rootChildClass, facts->element, frame + 1, action, p, 0, facts);
     else
       reply = Doit(heap, child, frame + 1, action, p);
     if (!(reply & kReplyFailed)) {

@@ -179,7 +179,7 @@ int32 GetObjAttrPath(ObjHeap heap, int32 object, void* stackTop, int32* hiddenOu
         learnt.rootChild = child;
         learnt.rootChildSize = childSize;
         learnt.rootChildClass = childClass;
-        learnt.element = element;
+        learnt.element = element != child ? element : 0;
         learnt.elementSize = elementSize;
         learnt.elementClass = elementClass;
       }
