@@ -156,7 +156,9 @@ int32 GetObjAttrPath(ObjHeap heap, int32 object, void* stackTop, int32* hiddenOu
   learnt.topSize = objectSize;
   learnt.topClass = objectClass;
   if (cat != kCatFPSC) {
-    const int32 deepest = int32(OHWord(heap, kOHEndOffset) / kOHBlockHeader);
+    // More steps than the heap has blocks (end / 12 at most) loop: step n
+    // is one too many when 12n passes the end offset.
+    const uInt32 endOffset = OHWord(heap, kOHEndOffset);
     int32 child = object, childClass = objectClass, childSize = objectSize;
     // The last step, when a cluster's element step: the element's block.
     int32 element = 0, elementSize = 0, elementClass = 0;
@@ -169,7 +171,8 @@ int32 GetObjAttrPath(ObjHeap heap, int32 object, void* stackTop, int32* hiddenOu
       }
       const int32 owner = ObjWord(heap, child, kObjOwner / 4);
       int32 ownerSize = 0, ownerClass = 0;
-      if (!owner || !OHUsedBlockRead(heap, owner, &ownerSize, &ownerClass) || n > deepest) return 0;
+      if (!owner || !OHUsedBlockRead(heap, owner, &ownerSize, &ownerClass) || uInt32(n) * kOHBlockHeader > endOffset)
+        return 0;
       TransactionFrame& step = steps[kKeptSteps - ++n];
       if (!OwnerStep(heap, owner, ownerClass, ownerSize, child, childClass, &step)) return 0;
       reached = ownerClass == kClsFrontPanel;

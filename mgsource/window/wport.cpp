@@ -310,7 +310,9 @@ void WLimitClip(const Rect* rect, Rect* savedClip) {
 void WRestoreClip(const Rect* savedClip) {
   const WindowRef w = WCurrentPort();
   if (!w || !savedClip) return;
-  SetClip(w, DEmptyRect(savedClip) ? nullptr : savedClip, nullptr);  // nothing when w has no record
+  // DEmptyRect's test, in line.
+  const bool none = savedClip->right <= savedClip->left || savedClip->bottom <= savedClip->top;
+  SetClip(w, none ? nullptr : savedClip, nullptr);  // nothing when w has no record
 }
 
 namespace {
