@@ -158,7 +158,7 @@ inline __attribute__((always_inline)) bool BlockRead(ObjHeap heap, int32 offset,
 // ObjListCountRead's answer for a list (not 0) whose block the check of
 // OHBlockSize accepts and whose count fits its usable size: then neither
 // of its ways reports anything.  Any other list is counted by it.
-int32 ListCountRead(ObjHeap heap, int32 list) {
+inline __attribute__((always_inline)) int32 ListCountRead(ObjHeap heap, int32 list) {
   int32 usable = 0, cls = 0;
   if (BlockRead(heap, list, &usable, &cls)) {
     const int32 n = int32(OHWord(heap, uInt32(list)));

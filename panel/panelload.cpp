@@ -178,7 +178,12 @@ int32 GetObjAttrPath(ObjHeap heap, int32 object, void* stackTop, int32* hiddenOu
       reached = ownerClass == kClsFrontPanel;
       if (!reached) {
         flags |= uInt32(ObjWord(heap, owner, kObjFlags / 4));
-      } else if (step.mode == 1 && step.index >= 0 && child > 0 && childSize >= int32(sizeof(ObjLeadingFields))) {
+      } else {
+        learnt.top = owner;
+        learnt.topSize = ownerSize;
+        learnt.topClass = ownerClass;
+      }
+      if (reached && step.mode == 1 && step.index >= 0 && child > 0 && childSize >= int32(sizeof(ObjLeadingFields))) {
         learnt.rootChild = child;
         learnt.rootChildSize = childSize;
         learnt.rootChildClass = childClass;
@@ -192,9 +197,6 @@ int32 GetObjAttrPath(ObjHeap heap, int32 object, void* stackTop, int32* hiddenOu
       element = clusterElement ? child : 0;
       elementSize = childSize;
       elementClass = childClass;
-      learnt.top = owner;
-      learnt.topSize = ownerSize;
-      learnt.topClass = ownerClass;
       child = owner;
       childClass = ownerClass;
       childSize = ownerSize;

@@ -18,6 +18,10 @@
 #include "platform/qx_sysinfo.h"
 #include "platform/qx_window.h"
 
+namespace wport_detail {
+std::atomic<WindowRef> gCurrent{kWNoWindow};
+}
+
 namespace {
 
 std::atomic<WZoomedProc> gZoomed{nullptr};
@@ -146,7 +150,7 @@ struct DrawGuard {
   DrawGuard& operator=(const DrawGuard&) = delete;
 };
 int32 gSetupDepth = 0;
-std::atomic<WindowRef> gCurrent{kWNoWindow};  // the current window
+using wport_detail::gCurrent;                 // the current window
 WindowRef gKept = kWNoWindow;                 // the window kept selected after WRestore
 std::atomic<bool> gKeptMode{false};
 std::atomic<int32> gUpdating{0};              // redraws running
@@ -361,7 +365,6 @@ void WRestoreWithClip(const WPortState* saved, const Rect* savedClip) {
   RestorePort(saved, w, r);
 }
 
-WindowRef WCurrentPort() { return gCurrent.load(); }
 
 WindowRef WExchangeCurrentPort(WindowRef w) {
   const DrawGuard g;
