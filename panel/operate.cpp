@@ -831,7 +831,7 @@ int32 PanelODoitChecked(ObjHeap heap, int32 root, TransactionFrame* frame, int32
     // A cluster the walk reached through its element list (the frame after
     // this one the walk's step to it, naming the element's index): its
     // do-it past what the walk checked.
-    if (facts && facts->element && !bound &&
+    if (facts && facts->element && !bound && child == facts->rootChild &&
         OClassMethodAsSent(facts->rootChildClass, kMsgODoit) == reinterpret_cast<ObjMethodAddr>(&ClusterODoitMethod))
       reply = ClusterElementDoit(heap, child, facts->rootChildClass, facts->element, frame + 1, action, p, 0, facts);
     else

@@ -398,6 +398,15 @@ int32 TakeOnce(void* p) {
   ThMutexRelease(o->mutex);
   return 0;
 }
+// Starts a thread that takes the mutex once, and sees that it has not got
+// it 30 ms later.
+ThThread StartWaitingTaker(Owned* o) {
+  ThThread t = nullptr;
+  EXPECT_EQ(ThThreadCreate(&t, TakeOnce, o), kNoErr);
+  WSleep(30);
+  EXPECT_EQ(o->got, 0) << "the lock stayed with its owner";
+  return t;
+}
 }  // namespace
 
 TEST(ThMutexThreads, OwnerReentersAndOthersWaitForTheLastRelease) {
@@ -407,10 +416,7 @@ TEST(ThMutexThreads, OwnerReentersAndOthersWaitForTheLastRelease) {
   EXPECT_STREQ(o.mutex->name, "");
   ThMutexAcquire(o.mutex);
   ThMutexAcquire(o.mutex);
-  ThThread t = nullptr;
-  ASSERT_EQ(ThThreadCreate(&t, TakeOnce, &o), kNoErr);
-  WSleep(30);
-  EXPECT_EQ(o.got, 0);
+  ThThread t = StartWaitingTaker(&o);
   ThMutexRelease(o.mutex);
   WSleep(30);
   EXPECT_EQ(o.got, 0) << "still held once by its owner";
@@ -434,10 +440,7 @@ TEST(ThMutexThreads, ReleaseByANonOwnerIsReportedAndLeavesTheLock) {
   ThMutexAcquire(o.mutex);
   std::thread([&] { ThMutexRelease(o.mutex); }).join();
   EXPECT_EQ(capture.Count("mutex \"owned\" released by a thread that does not hold it"), 1);
-  ThThread t = nullptr;
-  ASSERT_EQ(ThThreadCreate(&t, TakeOnce, &o), kNoErr);
-  WSleep(30);
-  EXPECT_EQ(o.got, 0) << "the lock stayed with its owner";
+  ThThread t = StartWaitingTaker(&o);
   ThMutexRelease(o.mutex);
   ThThreadDestroy(t);
   EXPECT_EQ(o.got, 1);

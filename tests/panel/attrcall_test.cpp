@@ -496,136 +496,95 @@ TEST_F(AttrCallTest, KeyFocusIsReadFromThePanelAndReleasedInTheActiveWindow) {
 }  // namespace
 
 namespace {
-Rect gClip;
-int32 SeeClip(ObjHeap, int32, TransactionFrame*, int32, ActionParams*) {
-  WGetClipRect(WCurrentPort(), &gClip);
-  return 0;
-}
-// Damages the size word of a block (by default its free bit: no block
-// check passes it), as writes that are no block operation would; the same
-// call again mends it.
+// Flips bits of a block's size word (by default its free bit: no block check
+// passes it), as a write that is no block operation would; again mends it.
 void Damage(ObjHeap heap, int32 block, uInt32 bits = 1) {
   if (block > 0) PutNative32(*heap + block - 12, GetNative32(*heap + block - 12) ^ bits);
 }
-// A control operation whose data write lands on the object's own header.
-int32 DamagingOp(ObjHeap heap, int32 object, AttrCallRec*, int32) {
-  Damage(heap, object);
-  return 0x80;  // the geometry changed
-}
+Rect gClip;
 int32 gOps = 0;
+int32 SeeClip(ObjHeap, int32, TransactionFrame*, int32, ActionParams*) { return WGetClipRect(WCurrentPort(), &gClip), 0; }
 int32 CountedOp(ObjHeap, int32, AttrCallRec*, int32) { return ++gOps, 0; }
-// The numeric's do-it, entered with its header damaged on the way there.
+// A control operation whose write lands on its object's header (a
+// geometry reply), and the numeric's do-it entered with its header damaged.
+int32 DamagingOp(ObjHeap heap, int32 object, AttrCallRec*, int32) { return Damage(heap, object), 0x80; }
 int32 DamagedDoit(ObjHeap heap, int32 numeric, TransactionFrame* frame, int32 action, ActionParams* p) {
   Damage(heap, numeric);
   const int32 reply = NumericODoitMethod(heap, numeric, frame, action, p);
-  Damage(heap, numeric);
-  return reply;
+  return Damage(heap, numeric), reply;
 }
 }  // namespace
 
-// A block's header damaged by writes no block operation makes (an object's
-// data, a mark word) after a property write checked it: every check along
-// the next write refuses it, as it would have the first time.  Each case
-// runs twice on the whole heap, damages a block, runs again and looks at
-// what the run did.
+// A block's header damaged, by writes that are no block operation, after a
+// property write passed it: each check along the next write refuses it as
+// the first would have.  Each case runs twice, damages one block and runs
+// again.
 TEST_F(AttrCallTest, AHeaderDamagedAfterAWriteIsRefusedByTheNext) {
   ShowInWindow();
-  // The numeric is an element of the cluster and no part of it.
-  const int32 cluster = Obj(kClsCluster, root_), numeric = Obj(kClsNumeric);
+  // A numeric that is an element of a cluster and no part of it, and an
+  // object of one part for the frame fits.
+  const int32 cluster = Obj(kClsCluster, root_), numeric = Obj(kClsNumeric), single = Obj(kClsNumeric);
   SetW(numeric, kObjOwner / 4, cluster);
   SetW(cluster, 11, vib::NewList(panel_, {numeric}));
-  const int32 body = Obj(kClsCosmetic, numeric, 41);
-  const int32 interior = Obj(kClsCosmetic, cluster, 28);
-  // An object of one part for the frame fits.
-  const int32 single = Obj(kClsNumeric), part = Obj(kClsCosmetic, single, 41);
-  SetBounds(part, Rect{5, 5, 9, 9});
+  const int32 body = Obj(kClsCosmetic, numeric, 41), interior = Obj(kClsCosmetic, cluster, 28);
+  const int32 part = Obj(kClsCosmetic, single, 41);
   SetBounds(cluster, Rect{10, 10, 110, 210}), SetBounds(interior, Rect{12, 12, 108, 208});
-  SetBounds(numeric, Rect{20, 20, 40, 80}), SetBounds(body, Rect{20, 20, 40, 80});
+  SetBounds(numeric, Rect{20, 20, 40, 80}), SetBounds(body, Rect{20, 20, 40, 80}), SetBounds(part, {5, 5, 9, 9});
   const std::vector<uChar> b = tdb::I32().Bytes();
   UHandle types = Keep(AZNewHandle(int32(b.size())));
   std::memcpy(*types, b.data(), b.size());
-  const auto rect = [&](int32 o) {
-    Rect r;
-    std::memcpy(&r, *panel_ + o + kObjBounds, sizeof r);
-    return std::vector<int32>{r.top, r.left, r.bottom, r.right};
-  };
-  int32 at = 20;
-  const auto write = [&] {
-    int32 left = ++at;
-    DoDDOAttrCall(panel_, numeric, types, 0, 0, 1, 5, &left);
-    return left;
-  };
-  // Whether a Left write lands.
-  const auto wrote = [&] {
-    const int32 left = write();
-    return std::vector<int32>{rect(numeric)[1] == left};
-  };
-  // Whether the path up from the numeric is written.
-  const auto walked = [&] {
+  int32 left = 20;
+  const auto write = [&] { DoDDOAttrCall(panel_, numeric, types, 0, 0, 1, 5, &++left); };
+  using V = std::vector<int32>;
+  const auto walked = [&] {  // whether the path up from the numeric is written
     void* const previous = TRPushFrame();
     const int32 found = GetObjAttrPath(panel_, numeric, TRStackTop(), nullptr, nullptr, nullptr);
-    TRSetStackTop(previous);
-    return std::vector<int32>{found};
+    return TRSetStackTop(previous), V{found};
   };
-  // The clip an element's do-it runs under.
-  const auto clip = [&] {
+  const auto wrote = [&] { return write(), V{ObjInt16(panel_, numeric, kObjBounds + 2) == left}; };
+  const auto clip = [&] {  // the clip the element's do-it runs under
     ptest::SlotPatch patch(kClsNumeric, kMsgODoit, &SeeClip);
-    write();
-    return std::vector<int32>{gClip.top, gClip.left, gClip.bottom, gClip.right};
+    return write(), V{gClip.top, gClip.left, gClip.bottom, gClip.right};
   };
-  // The union a frame fit takes of an object's parts.
   const auto fit = [&] {
     Rect r{};
-    FitFramePart(panel_, single, &r);
-    return std::vector<int32>{r.top, r.left, r.bottom, r.right};
+    return FitFramePart(panel_, single, &r), V{r.top, r.left, r.bottom, r.right};
   };
-  // Whether the numeric's control operation ran, the numeric damaged on its
-  // way from the cluster to its do-it.
-  const auto operated = [&] {
+  const auto operated = [&] {  // whether the operation ran, the numeric damaged on the way to its do-it
     ptest::SlotPatch doit(kClsNumeric, kMsgODoit, &DamagedDoit), op(kClsNumeric, kMsgOCtrlOp, &CountedOp);
-    gOps = 0;
-    write();
-    return std::vector<int32>{gOps};
+    return gOps = 0, write(), V{gOps};
   };
-  // Whether a reply of a control operation that damaged the object re-fits
-  // it (its bounds become its parts' union).
-  const auto refit = [&] {
+  const auto refit = [&] {  // whether the reply re-fitted the numeric it damaged
     ptest::SlotPatch patch(kClsNumeric, kMsgOCtrlOp, &DamagingOp);
     SetBounds(numeric, Rect{0, 0, 5, 5});
-    write();
-    Damage(panel_, numeric);
-    return std::vector<int32>{rect(numeric)[3] != 5};
+    write(), Damage(panel_, numeric);
+    return V{ObjInt16(panel_, numeric, kObjBounds + 6) != 5};
   };
-  const auto none = [] { return 0; };
-  struct Case {
+  const V none{0}, whole{10, 10, 110, 210}, empty{0, 0, 0, 0};
+  const struct {
     const char* what;
-    std::function<int32()> block;  // whose header is damaged after the first runs
-    std::function<std::vector<int32>()> run;
-    std::function<std::vector<int32>()> refused;  // what the run gives when the checks refuse
-    uInt32 damage = 1;                             // the size word's bits flipped
+    int32 block;  // the header damaged (0: none), by flipping these size bits
+    std::function<V()> run;
+    V refused;  // what the run gives when the checks refuse the block
+    uInt32 bits = 1;
   } cases[] = {
-      {"the object", [&] { return numeric; }, walked, [] { return std::vector<int32>{0}; }},
-      {"its owner", [&] { return cluster; }, wrote, [] { return std::vector<int32>{0}; }},
-      {"the owner's element list", [&] { return W(cluster, 11); }, wrote, [] { return std::vector<int32>{0}; }},
-      {"the panel's object list", [&] { return W(root_, kRootObjectListWord); }, wrote,
-       [] { return std::vector<int32>{0}; }},
-      {"the heap's extension", [&] { return int32(OHWord(panel_, kOHExtension)); }, wrote,
-       [] { return std::vector<int32>{0}; }},
-      {"the interior part", [&] { return interior; }, clip, [&] { return rect(cluster); }},
-      {"the owner's part list", [&] { return W(cluster, kObjPartList / 4); }, clip, [&] { return rect(cluster); },
-       0x40000000},
-      {"a part of a fitted frame", [&] { return part; }, fit, [] { return std::vector<int32>{0, 0, 0, 0}; }},
-      {"the part list of a fitted frame", [&] { return W(single, kObjPartList / 4); }, fit,
-       [] { return std::vector<int32>{0, 0, 0, 0}; }, 0x40000000},
-      {"the object on the way to its do-it", none, operated, [] { return std::vector<int32>{0}; }},
-      {"the object during its operation", none, refit, [] { return std::vector<int32>{0}; }},
+      {"the object", numeric, walked, none},
+      {"its owner", cluster, wrote, none},
+      {"the owner's element list", W(cluster, 11), wrote, none},
+      {"the panel's object list", W(root_, kRootObjectListWord), wrote, none},
+      {"the heap's extension", int32(OHWord(panel_, kOHExtension)), wrote, none},
+      {"the interior part", interior, clip, whole},
+      {"the owner's part list", W(cluster, kObjPartList / 4), clip, whole, 0x40000000},
+      {"a part of a fitted frame", part, fit, empty},
+      {"the part list of a fitted frame", W(single, kObjPartList / 4), fit, empty, 0x40000000},
+      {"the object on the way to its do-it", 0, operated, none},
+      {"the object during its operation", 0, refit, none},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     c.run(), c.run();
-    const int32 block = c.block();
-    Damage(panel_, block, c.damage);
-    EXPECT_EQ(c.run(), c.refused());
-    Damage(panel_, block, c.damage);
+    Damage(panel_, c.block, c.bits);
+    EXPECT_EQ(c.run(), c.refused);
+    Damage(panel_, c.block, c.bits);
   }
 }
