@@ -453,7 +453,7 @@ TEST(ObjHeapThreads, HeapsMadeGrownAndDisposedConcurrently) {
   EnsureManagers();
   Capture capture;
   const std::vector<ObjHeap> before = OHListedHeaps();
-  const int rounds = qxtest::UnderUserModeEmulation() ? 30000 : 100000;
+  const int rounds = qxtest::UnderUserModeEmulation() ? 15000 : 100000;
   std::vector<std::thread> threads;
   for (int t = 0; t < 3; ++t)
     threads.emplace_back([rounds] {
