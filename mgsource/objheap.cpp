@@ -25,14 +25,13 @@ constexpr uInt32 kPadBit = 2;
 constexpr uInt32 kSizeMask = ~3u;
 constexpr uInt32 kSliver = 4;
 
-// The list of heaps runs through the heaps' own headers (word 4).  More
-// than one thread makes, grows and disposes of heaps: the user-interface
-// thread loads and closes VIs and grows panel heaps (property nodes,
-// edits); an execution thread opening a VI reference by path loads the VI
-// (its panel heap, the temporary heap of its types); an automation
-// server's thread opens VIs the same way.  A growing heap's header moves
-// with its handle.  So the list mutex is held to link and unlink a heap,
-// to walk the list, and while a heap's handle is resized.  Under it the
+// The list of heaps runs through the heaps' own headers (word 4), and a
+// growing heap's header moves with its handle.  The program makes, grows
+// and disposes of its heaps on the user-interface thread (other threads
+// hand it their property nodes, call-by-reference steps, server and
+// automation requests and panel updates), but the managers are called
+// from any thread: the list mutex is held to link and unlink a heap, to
+// walk the list, and while a heap's handle is resized.  Under it the
 // memory manager and the pool take their own locks (the resize); nothing
 // takes it under them.
 ThMutexRec gListMutex{kThMutexSig, PLAT_REC_MUTEX_INIT, "gObjHeapList"};
