@@ -13,6 +13,7 @@
 
 #include "debug.h"
 #include "memory.h"
+#include "thread.h"
 
 namespace {
 
@@ -24,9 +25,26 @@ constexpr uInt32 kPadBit = 2;
 constexpr uInt32 kSizeMask = ~3u;
 constexpr uInt32 kSliver = 4;
 
+// The list of heaps runs through the heaps' own headers (word 4), and a
+// growing heap's header moves with its handle.  The program makes, grows
+// and disposes of its heaps on the user-interface thread (other threads
+// hand it their property nodes, call-by-reference steps, server and
+// automation requests and panel updates), but the managers are called
+// from any thread: the list mutex is held to link and unlink a heap, to
+// walk the list, and while a heap's handle is resized.  Under it the
+// memory manager and the pool take their own locks (the resize); nothing
+// takes it under them.
+ThMutexRec gListMutex{kThMutexSig, PLAT_REC_MUTEX_INIT, "gObjHeapList"};
 ObjHeap gHeapList = nullptr;
-Bool32 gListChanged = 0;
-uInt16 gBlockFreed = 0;
+std::atomic<Bool32> gListChanged{0};
+std::atomic<uInt16> gBlockFreed{0};
+
+struct ListLock {
+  ListLock() { ThMutexLock(&gListMutex); }
+  ~ListLock() { ThMutexUnlock(&gListMutex); }
+  ListLock(const ListLock&) = delete;
+  ListLock& operator=(const ListLock&) = delete;
+};
 
 // ---- Raw access ------------------------------------------------------------------
 
@@ -293,20 +311,7 @@ int32 WalkUsed(ObjHeap h, F f) {
 
 // ---- Heaps -----------------------------------------------------------------------------
 
-std::atomic<uInt32> gOHLayoutChanges{0};
-
-namespace {
-// Counted before the change: a memo read after it never sees the old count.
-// The count stays at its end once there.
-inline void NoteLayoutChange() {
-  uInt32 c = gOHLayoutChanges.load(std::memory_order_relaxed);
-  while (c != kOHLayoutCountEnd && !gOHLayoutChanges.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) {
-  }
-}
-}  // namespace
-
 ObjHeap OHNewHeap(int32 dataSize, uInt32 kind, int32 extSize, int32 extClass) {
-  NoteLayoutChange();
   if (dataSize < 0 || extSize < 0) {
     DBAssert(kSourceFile, __LINE__, "negative object heap size");
     return nullptr;
@@ -335,34 +340,57 @@ ObjHeap OHNewHeap(int32 dataSize, uInt32 kind, int32 extSize, int32 extClass) {
 
 void OHLinkHeap(ObjHeap heap) {
   if (!heap) return;
+  ListLock lock;
   Wr(heap, kOHNextHeap, uInt32(uintptr_t(gHeapList)));
   gHeapList = heap;
-  gListChanged = 1;
+  gListChanged.store(1, std::memory_order_relaxed);
 }
 
 void OHDisposeHeap(ObjHeap heap) {
-  NoteLayoutChange();
   if (!heap) return;
-  ObjHeap* link = &gHeapList;
-  while (*link && *link != heap) link = reinterpret_cast<ObjHeap*>(**link + kOHNextHeap);
-  if (!*link) {
-    DBAssert(kSourceFile, __LINE__, "object heap not in the heap list");
-  } else {
-    *link = reinterpret_cast<ObjHeap>(uintptr_t(Rd(heap, kOHNextHeap)));
-    gListChanged = 1;
+  bool listed = false;
+  {
+    ListLock lock;
+    ObjHeap* link = &gHeapList;
+    while (*link && *link != heap) link = reinterpret_cast<ObjHeap*>(**link + kOHNextHeap);
+    if (*link) {
+      *link = reinterpret_cast<ObjHeap>(uintptr_t(Rd(heap, kOHNextHeap)));
+      gListChanged.store(1, std::memory_order_relaxed);
+      listed = true;
+    }
   }
+  if (!listed) DBAssert(kSourceFile, __LINE__, "object heap not in the heap list");
   AZDisposeHandle(heap);
+}
+
+bool OHHeapListed(ObjHeap heap) {
+  if (!heap) return false;
+  ListLock lock;
+  ObjHeap h = gHeapList;
+  while (h && h != heap) h = reinterpret_cast<ObjHeap>(uintptr_t(Rd(h, kOHNextHeap)));
+  return h != nullptr;
+}
+
+bool OHHeapListedOfKind(ObjHeap heap, uInt32 kind) {
+  ListLock lock;
+  return OHHeapListed(heap) && Rd(heap, kOHKind) == kind;
+}
+
+std::vector<ObjHeap> OHListedHeaps() {
+  std::vector<ObjHeap> heaps;
+  ListLock lock;
+  for (ObjHeap h = gHeapList; h; h = reinterpret_cast<ObjHeap>(uintptr_t(Rd(h, kOHNextHeap)))) heaps.push_back(h);
+  return heaps;
 }
 
 ObjHeap OHFirstHeap() { return gHeapList; }
 ObjHeap OHNextHeap(ObjHeap heap) { return heap ? reinterpret_cast<ObjHeap>(uintptr_t(Rd(heap, kOHNextHeap))) : nullptr; }
-Bool32 OHListChanged() { return gListChanged; }
-void OHClearListChanged() { gListChanged = 0; }
-uInt16 OHBlockFreed() { return gBlockFreed; }
-void OHClearBlockFreed() { gBlockFreed = 0; }
+Bool32 OHListChanged() { return gListChanged.load(std::memory_order_relaxed); }
+void OHClearListChanged() { gListChanged.store(0, std::memory_order_relaxed); }
+uInt16 OHBlockFreed() { return gBlockFreed.load(std::memory_order_relaxed); }
+void OHClearBlockFreed() { gBlockFreed.store(0, std::memory_order_relaxed); }
 
 MgErr OHGrowHeap(ObjHeap heap, int32 size) {
-  NoteLayoutChange();
   if (!heap || size < 0) {
     DBAssert(kSourceFile, __LINE__, "bad object heap growth");
     return kArgErr;
@@ -372,7 +400,12 @@ MgErr OHGrowHeap(ObjHeap heap, int32 size) {
   int32 old = AZGetHandleSize(heap);
   if (old < 0) return kZoneErr;
   if (add > 0x7FFFFFFFu - uInt32(old)) return kMemFullErr;
-  MgErr err = AZSetHandleSize(heap, int32(uInt32(old) + add));
+  MgErr err;
+  {
+    // The header, with its link in the list, moves with the handle.
+    ListLock lock;
+    err = AZSetHandleSize(heap, int32(uInt32(old) + add));
+  }
   if (err) return err;
   Busy busy(heap);
   uInt32 b = AreaEnd(heap);
@@ -384,7 +417,6 @@ MgErr OHGrowHeap(ObjHeap heap, int32 size) {
 // ---- Blocks ------------------------------------------------------------------------------
 
 int32 OHNewBlock(ObjHeap heap, int32 size, int32 cls) {
-  NoteLayoutChange();
   if (!heap || size < 0 || cls < 1) {
     DBAssert(kSourceFile, __LINE__, "bad object heap block request");
     return 0;
@@ -398,7 +430,6 @@ int32 OHNewBlock(ObjHeap heap, int32 size, int32 cls) {
 }
 
 void OHDisposeBlock(ObjHeap heap, int32 offset) {
-  NoteLayoutChange();
   uInt32 b;
   if (!BlockOf(heap, offset, &b)) return;
   if (IsFree(heap, b)) {
@@ -407,7 +438,7 @@ void OHDisposeBlock(ObjHeap heap, int32 offset) {
   }
   Wr(heap, b + 8, 0);
   Busy busy(heap);
-  gBlockFreed = 1;
+  gBlockFreed.store(1, std::memory_order_relaxed);
   Wr(heap, b, TotalSize(heap, b) | kFreeBit);
   InsertFree(heap, b);
 }
@@ -419,7 +450,6 @@ int32 OHBlockSize(ObjHeap heap, int32 offset) {
 }
 
 void OHSetBlockClass(ObjHeap heap, int32 offset, int32 cls) {
-  NoteLayoutChange();
   uInt32 b;
   if (!BlockOf(heap, offset, &b)) return;
   Wr(heap, b + 8, uInt32(cls));
@@ -451,7 +481,6 @@ void OHSetBlockMarkWord(ObjHeap heap, int32 offset, int32 value) {
 }
 
 MgErr OHSetBlockSize(ObjHeap heap, int32* offset, int32 size) {
-  NoteLayoutChange();
   uInt32 b;
   if (!offset || !BlockOf(heap, *offset, &b) || size < 0) {
     if (size < 0) DBAssert(kSourceFile, __LINE__, "negative object heap block size");
@@ -503,7 +532,7 @@ MgErr OHSetBlockSize(ObjHeap heap, int32* offset, int32 size) {
       Wr(heap, b + 8, 0);
       {
         Busy busy(heap);
-        gBlockFreed = 1;
+        gBlockFreed.store(1, std::memory_order_relaxed);
         Wr(heap, b, B | kFreeBit);
         InsertFree(heap, b);
       }
@@ -672,7 +701,6 @@ bool ValidFileHeap(ObjHeap h) {
 }  // namespace
 
 MgErr OHByteSwapHeap(ObjHeap heap, OHSwapProc proc, int32 toBigEndian) {
-  NoteLayoutChange();
   if (!heap || !*heap) {
     DBAssert(kSourceFile, __LINE__, "no object heap");
     return kArgErr;

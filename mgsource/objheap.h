@@ -3,7 +3,7 @@
 // the start of the heap, so they stay valid when the handle moves or grows;
 // each used block carries the class index of the object that owns it.
 #pragma once
-#include <atomic>
+#include <vector>
 #include "extcode.h"
 
 typedef UHandle ObjHeap;
@@ -107,54 +107,6 @@ inline bool OHUsedBlockRead(ObjHeap heap, int32 offset, int32* usable, int32* cl
   *cls = int32(klass);
   return true;
 }
-// A count of the changes to the heaps' layout: every routine here that
-// writes a block's size or class word or a heap's area bounds (a heap made,
-// grown, converted or disposed of, a block made, resized, reclassed or
-// freed) adds one.  While it stays the same, a block OHUsedBlockRead passed
-// still passes with the same answers.
-// Threads other than the one checking may change other heaps: the count is
-// atomic, and a memo is kept per thread.
-// The count stops at kOHLayoutCountEnd rather than wrap (a wrapped count
-// could meet a kept one again): from there on nothing is kept, and every
-// memo and comparison takes the checks.
-constexpr uInt32 kOHLayoutCountEnd = 0xFFFFFFFFu;
-extern std::atomic<uInt32> gOHLayoutChanges;
-[[gnu::always_inline]] inline uInt32 OHLayoutChanges() { return gOHLayoutChanges.load(std::memory_order_relaxed); }
-// Whether no layout change came since the count read as before.
-[[gnu::always_inline]] inline bool OHLayoutSame(uInt32 before) {
-  return before != kOHLayoutCountEnd && OHLayoutChanges() == before;
-}
-// The usable size and class of a block that OHUsedBlockRead passed with
-// OHLayoutChanges() the same as now: its header read without the checks.
-inline void OHUsedBlockFacts(ObjHeap heap, int32 offset, int32* usable, int32* cls) {
-  uInt32 word, klass;
-  __builtin_memcpy(&word, *heap + offset - kOHBlockHeader, 4);
-  __builtin_memcpy(&klass, *heap + offset - kOHBlockHeader + 8, 4);
-  *usable = int32((word & ~3u) - kOHBlockHeader - ((word & 2) ? 2 : 0));
-  *cls = int32(klass);
-}
-// The answers OHUsedBlockRead gave for one block, kept for a site that
-// checks the same block again and again: they hold while the layout count
-// is the one they were read at.
-struct OHBlockMemo {
-  ObjHeap heap = nullptr;
-  uInt32 layout = 0;
-  int32 offset = 0, usable = 0, cls = 0;
-};
-// OHUsedBlockRead through the memo: the kept answers when they are that
-// block's at the current count, else the checks (a block that passes is
-// kept).
-[[gnu::always_inline]] inline bool OHUsedBlockReadMemo(OHBlockMemo* memo, ObjHeap heap, int32 offset, int32* usable,
-                                                       int32* cls) {
-  if (memo->offset == offset && memo->heap == heap && memo->layout == OHLayoutChanges() && heap && *heap) {
-    *usable = memo->usable;
-    *cls = memo->cls;
-    return true;
-  }
-  if (!OHUsedBlockRead(heap, offset, usable, cls)) return false;
-  if (const uInt32 now = OHLayoutChanges(); now != kOHLayoutCountEnd) *memo = OHBlockMemo{heap, now, offset, *usable, *cls};
-  return true;
-}
 // OHIsUsedBlockOf by those checks.
 inline bool OHUsedBlockHolds(ObjHeap heap, int32 offset, int32 bytes) {
   int32 usable = 0, cls = 0;
@@ -172,7 +124,16 @@ inline bool OHUsedBlockInfo(ObjHeap heap, int32 offset, int32* usable, int32* cl
 int32 OHBlockMarkWord(ObjHeap heap, int32 offset);
 void OHSetBlockMarkWord(ObjHeap heap, int32 offset, int32 value);
 
-// The global list of heaps and its flags.
+// The global list of heaps and its flags.  Any thread may make, grow and
+// dispose of heaps: these take the list's mutex.
+// Whether the heap is in the list (a handle disposed of, or never a heap,
+// is not); with the kind, whether it is listed with that kind.
+bool OHHeapListed(ObjHeap heap);
+bool OHHeapListedOfKind(ObjHeap heap, uInt32 kind);
+// The heaps listed now, newest first.
+std::vector<ObjHeap> OHListedHeaps();
+// The list read without its mutex, for a thread that knows no other one
+// makes, grows or disposes of heaps meanwhile (a test).
 ObjHeap OHFirstHeap();
 ObjHeap OHNextHeap(ObjHeap heap);
 Bool32 OHListChanged();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 
 #include "blockmove.h"
 #include "config.h"
@@ -313,6 +314,13 @@ MgErr ThMutexCreate(ThMutex* mutex, const char* name) {
 }
 
 void ThMutexReportBadSig() { CheckSig(0, kThMutexSig, __FILE__, __LINE__, "bad mutex record"); }
+
+void ThMutexReportNotOwner(ThMutex mutex) {
+  // The report may take the debug output's mutex, never this one.
+  char text[kThNameSize + 64];
+  std::snprintf(text, sizeof text, "mutex \"%.255s\" released by a thread that does not hold it", mutex->name);
+  DBAssert(__FILE__, __LINE__, text);
+}
 
 void ThMutexAcquire(ThMutex mutex) { ThMutexLock(mutex); }
 

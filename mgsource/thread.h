@@ -94,7 +94,11 @@ QX_EXTERN_C void ThMutexDestroy(ThMutex mutex);
 
 // The same as ThMutexAcquire and ThMutexRelease, inline for the managers'
 // hot paths (the memory manager takes its mutex on every handle).
+// A release by a thread that does not hold the mutex is reported as a
+// failure and does nothing: the lock stays with its owner, whose threads
+// waiting for it keep waiting.
 void ThMutexReportBadSig();
+void ThMutexReportNotOwner(ThMutex mutex);
 inline void ThMutexLock(ThMutex mutex) {
   if (!mutex) return;
   if (__builtin_expect(mutex->signature != kThMutexSig, 0)) ThMutexReportBadSig();
@@ -103,6 +107,10 @@ inline void ThMutexLock(ThMutex mutex) {
 inline void ThMutexUnlock(ThMutex mutex) {
   if (!mutex) return;
   if (__builtin_expect(mutex->signature != kThMutexSig, 0)) ThMutexReportBadSig();
+  if (__builtin_expect(!PlatRecMutexOwned(&mutex->section), 0)) {
+    ThMutexReportNotOwner(mutex);
+    return;
+  }
   PlatRecMutexUnlock(&mutex->section);
 }
 

@@ -64,9 +64,6 @@ int32 CountOf(int32 table) {
   return n;
 }
 uInt32 gNodeRedraw = 0;
-// The extension block the last property call checked: a call on the same
-// heap again reads its header back while no block's layout has changed.
-thread_local OHBlockMemo gCallExt;
 int32 gSizingPlot = -1;
 
 uInt32 Ext(ObjHeap heap, int32 at) { return ctrl::Ext(heap, at); }
@@ -305,7 +302,7 @@ void DoDDOAttrCall(ObjHeap heap, int32 object, UHandle types, int32 typeOffset, 
   // words read before the walk (nothing on the way there changes the heap).
   const int32 ext = int32(OHWord(heap, kOHExtension));
   int32 extSize = 0, extClass = 0;
-  if (ext <= 0 || !OHUsedBlockReadMemo(&gCallExt, heap, ext, &extSize, &extClass)) extSize = -1;
+  if (ext <= 0 || !OHUsedBlockRead(heap, ext, &extSize, &extClass)) extSize = -1;
   auto extWord = [&](int32 at) { return at + 4 <= extSize ? GetNative32(*heap + ext + at) : 0u; };
   // A used extension block's usable size is the size the owner look-up reads;
   // any other goes through the look-up (and its report).
@@ -376,8 +373,10 @@ void DoDDOAttrCall(ObjHeap heap, int32 object, UHandle types, int32 typeOffset, 
       // method the class names takes the action by the send.
       if (OClassMethodAsSent(rootClass, kMsgODoit) == reinterpret_cast<ObjMethodAddr>(&PanelODoitMethod)) {
         rec.firstWord = 0;  // the send's result word
-        reply = PanelODoitChecked(heap, root, path, kActCtrlOp,
-                                  reinterpret_cast<ActionParams*>(&rec), path->object == root ? walk.rootChild : 0);
+        walk.window = uInt32(window);
+        const bool fromRoot = path->object == root;
+        reply = PanelODoitChecked(heap, root, path, kActCtrlOp, reinterpret_cast<ActionParams*>(&rec),
+                                  fromRoot ? walk.rootChild : 0, fromRoot ? &walk : nullptr);
       } else {
         reply = ODoit(heap, root, path, kActCtrlOp, reinterpret_cast<int32*>(&rec));
       }

@@ -22,6 +22,7 @@
 #include "panel/dataxfer.h"
 #include "panel/fppanel.h"
 #include "panel/methsupport.h"
+#include "panel/numdoit.h"
 #include "panel/numincdec.h"
 #include "panel/numoperate.h"
 #include "panel/oinval.h"
@@ -85,12 +86,9 @@ bool PanelLevelAction(int32 action) {
 }
 
 // The checked count of an offset list: 0 when it does not fit its block.
-// With a memo, the block's check goes through it.
-int32 Count(ObjHeap heap, int32 list, OHBlockMemo* memo = nullptr) {
+int32 Count(ObjHeap heap, int32 list) {
   int32 usable = 0, cls = 0;
-  if (list <= 0 ||
-      !(memo ? OHUsedBlockReadMemo(memo, heap, list, &usable, &cls) : OHUsedBlockRead(heap, list, &usable, &cls)))
-    return 0;
+  if (list <= 0 || !OHUsedBlockRead(heap, list, &usable, &cls)) return 0;
   const int32 n = ObjListCountSized(heap, list, usable);
   // 4 + 4n <= usable, written as the count read's own test so that a count
   // it took from the block skips it.
@@ -160,7 +158,7 @@ inline __attribute__((always_inline)) bool BlockRead(ObjHeap heap, int32 offset,
 // ObjListCountRead's answer for a list (not 0) whose block the check of
 // OHBlockSize accepts and whose count fits its usable size: then neither
 // of its ways reports anything.  Any other list is counted by it.
-int32 ListCountRead(ObjHeap heap, int32 list) {
+inline __attribute__((always_inline)) int32 ListCountRead(ObjHeap heap, int32 list) {
   int32 usable = 0, cls = 0;
   if (BlockRead(heap, list, &usable, &cls)) {
     const int32 n = int32(OHWord(heap, uInt32(list)));
@@ -181,11 +179,7 @@ inline __attribute__((always_inline)) uInt32 ExtWordRead(ObjHeap heap, int32 at)
 // The rectangle of the object's interior part (FindPart of id 28, order
 // 0), else the object's own; cls: the object's class word, as a check of
 // its block that BlockRead accepts read it with nothing changed since.
-// With memos, the checks of the part list's block and of the part found go
-// through them.
-inline __attribute__((always_inline)) Rect InteriorRectRead(ObjHeap heap, int32 object, int32 cls,
-                                                            OHBlockMemo* listMemo = nullptr,
-                                                            OHBlockMemo* partMemo = nullptr) {
+inline __attribute__((always_inline)) Rect InteriorRectRead(ObjHeap heap, int32 object, int32 cls) {
   // FindPart's walk with the class read as OHBlockClass reads it; the
   // first part that matches is the one it finds, and the rest of its walk
   // only reads.
@@ -201,13 +195,11 @@ inline __attribute__((always_inline)) Rect InteriorRectRead(ObjHeap heap, int32 
   // of the walk (the bounds) and IsObject's (the leading fields).
   int32 usable = 0, partCls = 0;
   const auto holdsBounds = [&](int32 at) __attribute__((always_inline)) {
-    return (partMemo ? OHUsedBlockReadMemo(partMemo, heap, at, &usable, &partCls)
-                     : OHUsedBlockRead(heap, at, &usable, &partCls)) &&
-           usable >= kObjBounds;
+    return OHUsedBlockRead(heap, at, &usable, &partCls) && usable >= kObjBounds;
   };
   const int32 list = ObjWord(heap, object, cls == kClsFrontPanel ? kRootObjectListWord : kObjPartList / 4);
   // (ListCountRead answers as ObjListCountRead does.)
-  const int32 count = !list ? 0 : listMemo ? ObjListCountRead(heap, list, listMemo) : ListCountRead(heap, list);
+  const int32 count = !list ? 0 : ListCountRead(heap, list);
   for (int32 i = 0, n = count; i < n; ++i) {
     const int32 at = ObjWord(heap, list, 1 + i);  // ObjListGet
     if (at <= 0) continue;
@@ -238,34 +230,43 @@ int32 RestoreInterior(ObjHeap heap, int32 object, TransactionFrame* frame, const
   return answer;
 }
 
-// The blocks a cluster's do-it checked last on its way to an element: the
-// cluster, its list, the element, and the interior part's list and part.  A
-// do-it along the same path again reads their answers back while no block's
-// layout has changed.
-thread_local OHBlockMemo gDoitCluster, gDoitList, gDoitElement, gDoitParts, gDoitInterior;
-
 // An element sent an action with drawing clipped to the container's
 // interior and the heap marked as clipping; the mark and clip come back.
 // containerCls: the container's class word, as a check of its block that
 // BlockRead accepts read it with nothing changed since.
+// facts, when not null, are a path walk's with the element its element
+// (the heap unchanged since but for the heap's flags): the window is
+// theirs, and a numeric element's do-it is entered past the walk's check.
+// The property call that walked has its window set up: while it is the
+// current port, the clip alone is set and put back (a nested setup of the
+// same window changes nothing).
 int32 ClippedDoit(ObjHeap heap, int32 container, int32 containerCls, int32 element, TransactionFrame* frame,
-                  int32 action, ActionParams* p) {
+                  int32 action, ActionParams* p, const AttrPathFacts* facts = nullptr) {
   if (action != kActTrack && action != kActOperate && action != kActCtrlOp) return Doit(heap, element, frame, action, p);
   const uInt32 before = OHWord(heap, kOHFlags);
   // The mark is a flag of the heap's header: the container's block stays
   // as it was read.
   OHSetWord(heap, kOHFlags, before | kHeapFlagClipping);
-  const WindowRef window = WindowRef(ExtWordRead(heap, kHeapExtWindow));
+  const WindowRef window = WindowRef(facts ? facts->window : ExtWordRead(heap, kHeapExtWindow));
   WPortState port;
   Rect savedClip{};
+  const bool setUp = facts && window && WCurrentPort() == window;
   if (window) {
-    WSetup(window, &port);
+    if (!setUp) WSetup(window, &port);
     // The port's setup leaves the heap alone: the container's read holds.
-    const Rect interior = InteriorRectRead(heap, container, containerCls, &gDoitParts, &gDoitInterior);
+    const Rect interior = InteriorRectRead(heap, container, containerCls);
     WSetClipRect(&interior, &savedClip);
   }
-  const int32 reply = Doit(heap, element, frame, action, p);
-  if (window) WRestoreWithClip(&port, &savedClip);
+  const int32 reply =
+      facts && OClassMethodAsSent(facts->elementClass, kMsgODoit) == reinterpret_cast<ObjMethodAddr>(&NumericODoitMethod)
+          ? NumericODoitChecked(heap, element, frame, action, p)
+          : Doit(heap, element, frame, action, p);
+  if (setUp) {
+    if (WCurrentPort() != window) WExchangeCurrentPort(window);
+    WRestoreClip(&savedClip);
+  } else if (window) {
+    WRestoreWithClip(&port, &savedClip);
+  }
   if (heap && *heap)
     OHSetWord(heap, kOHFlags, (OHWord(heap, kOHFlags) & ~kHeapFlagClipping) | (before & kHeapFlagClipping));
   return reply;
@@ -355,7 +356,7 @@ int32 ClusterODoitMethod(ObjHeap heap, int32 cluster, TransactionFrame* frame, i
   // heap does not change before it).
   int32 usable = 0, cls = 0;
   const auto checked = [&] {
-    return cluster > 0 && OHUsedBlockReadMemo(&gDoitCluster, heap, cluster, &usable, &cls) &&
+    return cluster > 0 && OHUsedBlockRead(heap, cluster, &usable, &cls) &&
            usable >= int32(sizeof(ObjLeadingFields)) && p && OnStack(frame, 2);
   };
   int32 reply = 0;
@@ -396,19 +397,27 @@ int32 ClusterODoitMethod(ObjHeap heap, int32 cluster, TransactionFrame* frame, i
   }
   const int32 word = frame->mode == kLevelChild ? kWordObjects : kWordElements;
   const int32 list = usable >= 4 * (word + 1) ? ObjWord(heap, cluster, word) : 0;  // WordOr0
-  if (frame->index < 0 || frame->index >= Count(heap, list, &gDoitList)) {
+  if (frame->index < 0 || frame->index >= Count(heap, list)) {
     DBAssert(kSource, __LINE__, "a frame index outside the cluster's lists");
     return 0;
   }
   int32 element = ObjWord(heap, list, 1 + frame->index);  // ObjListGet's read, in the counted list
   int32 elementUsable = 0, elementCls = 0;  // IsObject
-  if (element <= 0 || !OHUsedBlockReadMemo(&gDoitElement, heap, element, &elementUsable, &elementCls) ||
+  if (element <= 0 || !OHUsedBlockRead(heap, element, &elementUsable, &elementCls) ||
       elementUsable < int32(sizeof(ObjLeadingFields)) || element == cluster)
     return 0;
+  return ClusterElementDoit(heap, cluster, cls, element, frame, action, p, reply, nullptr);
+}
+
+// The cluster's do-it from its element on (frame a child's or a cell's
+// frame naming it, element the object its index names, both checked; cls
+// the cluster's class word).
+int32 ClusterElementDoit(ObjHeap heap, int32 cluster, int32 cls, int32 element, TransactionFrame* frame, int32 action,
+                         ActionParams* p, int32 reply, const AttrPathFacts* facts) {
   // Only an operate action can be refused.
   if (action == kActOperate && !ContainerActionAllowed(heap, element, action)) return reply;
   // Only reads (and reports) ran since the cluster's block was checked.
-  reply = ClippedDoit(heap, cluster, cls, element, frame + 1, action, p);
+  reply = ClippedDoit(heap, cluster, cls, element, frame + 1, action, p, facts);
   if ((reply & kReplyPassFocus) && !(reply & kReplyKeyUsed)) {
     reply = PassFocusAmongElements(heap, cluster, element, frame, action, reply, p);
   } else if (reply & kReplyPassFocus) {

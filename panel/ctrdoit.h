@@ -19,6 +19,15 @@ QX_EXTERN_C int32 ClusterOClickMethod(ObjHeap heap, int32 cluster, TransactionSt
                                       ActionParams* params);
 QX_EXTERN_C int32 ClusterODoitMethod(ObjHeap heap, int32 cluster, TransactionFrame* frame, int32 action,
                                      ActionParams* params);
+// The cluster's do-it from its element on, past its checks: frame a
+// child's or a cell's frame naming the cluster on the stack with the frame
+// after it, element the object its index names in the cluster's checked
+// list, both used blocks of an object's leading fields, element not the
+// cluster, cls the cluster's class word, the params given, reply the
+// data display level's answer.  facts, when not null, are those of the
+// path walk that wrote the frames (the heap unchanged since).
+int32 ClusterElementDoit(ObjHeap heap, int32 cluster, int32 cls, int32 element, TransactionFrame* frame, int32 action,
+                         ActionParams* params, int32 reply, const AttrPathFacts* facts);
 // Arrays: a click on the interior scrolls the grid to the cell under the
 // point and tries the element there (level 3, the cell); the do-it sends
 // actions to the operated cell, moves the focus through the cells and keeps

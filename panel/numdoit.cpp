@@ -417,20 +417,20 @@ namespace {
   return NumericTail(heap, numeric, frame, action, p, reply);
 }
 
-// The last numeric whose header the do-it read: a do-it on the same
-// numeric again reads it back while no block's layout has changed.
-thread_local OHBlockMemo gDoitNumeric;
-
 }  // namespace
 
 int32 NumericODoitMethod(ObjHeap heap, int32 numeric, TransactionFrame* frame, int32 action, ActionParams* p) {
   if (IsPanelLevelAction(action)) return 0;
   int32 usable = 0, cls = 0;
-  if (numeric <= 0 || !OHUsedBlockReadMemo(&gDoitNumeric, heap, numeric, &usable, &cls) ||
+  if (numeric <= 0 || !OHUsedBlockRead(heap, numeric, &usable, &cls) ||
       usable < int32(sizeof(ObjLeadingFields)) || !p || !OnStack(frame, 2)) {
     DBAssert(kSource, __LINE__, "a numeric action without its frame");
     return 0;
   }
+  return NumericODoitChecked(heap, numeric, frame, action, p);
+}
+
+int32 NumericODoitChecked(ObjHeap heap, int32 numeric, TransactionFrame* frame, int32 action, ActionParams* p) {
   int32 reply = 0;
   if (frame->mode == kLevelPart && action == kActOperate && p->eventCode == kSubPress &&
       FedKeyPress(heap, numeric, frame, p, &reply))

@@ -14,6 +14,11 @@ QX_EXTERN_C int32 NumericOClickMethod(ObjHeap heap, int32 numeric, TransactionSt
                                       ActionParams* params);
 QX_EXTERN_C int32 NumericODoitMethod(ObjHeap heap, int32 numeric, TransactionFrame* frame, int32 action,
                                      ActionParams* params);
+// NumericODoitMethod past its checks, made by the caller with the heap
+// unchanged since: not a panel-level action, the numeric a used block
+// holding an object's leading fields, the params given, the frame and the
+// one after it on the stack.
+int32 NumericODoitChecked(ObjHeap heap, int32 numeric, TransactionFrame* frame, int32 action, ActionParams* params);
 QX_EXTERN_C int32 RingOClickMethod(ObjHeap heap, int32 ring, TransactionState* click, TransactionFrame* frame,
                                    ActionParams* params);
 QX_EXTERN_C int32 RingODoitMethod(ObjHeap heap, int32 ring, TransactionFrame* frame, int32 action,

@@ -413,6 +413,15 @@ QX_EXTERN_C int32 GetObjAttrRec(ObjHeap heap, int32 object, int32* hidden, int32
 struct AttrPathFacts {
   int32 top = 0, topSize = 0, topClass = 0;
   int32 rootChild = 0;
+  // When rootChild is a cluster whose element list (word 11) names the
+  // path's next object at the index of the cluster's step, the list
+  // checked: the cluster's and that element's blocks as the walk checked
+  // them (usable bytes, class); element 0 otherwise.
+  int32 rootChildSize = 0, rootChildClass = 0;
+  int32 element = 0, elementSize = 0, elementClass = 0;
+  // The heap's window, read by the caller from the extension block it
+  // checked (kept here for the do-its along the path; the walk leaves it).
+  uInt32 window = 0;
 };
 // GetObjAttrRec with the stack's top as TRStackTop gives it (read by the
 // caller), also giving what it learnt (facts written only when it answers 1).

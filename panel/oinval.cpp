@@ -879,6 +879,7 @@ bool OGetRectAnswersBounds(ObjMethodAddr method) {
 }
 
 const ObjMethodAddr kCosmeticGetRectMethod = A(&CosmeticGetRect);
+const ObjMethodAddr kDDOGetRectMethod = A(&DDOGetRect);
 
 bool OGetRectBoundsReadOther(ObjHeap heap, int32 o, int32 usable, ObjMethodAddr method, Rect* out) {
   if (!OGetRectAnswersBounds(method) && method != A(&BoundsGetRect)) return false;

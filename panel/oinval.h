@@ -71,6 +71,9 @@ bool OGetRectAnswersBounds(ObjMethodAddr method);
 constexpr int32 kCosmeticBytes = 36;
 // The cosmetics' rectangle method, tested here before any other.
 extern const ObjMethodAddr kCosmeticGetRectMethod;
+// The data display objects' rectangle method, the first OGetRectAnswersBounds
+// names: a caller may test it in line before the call.
+extern const ObjMethodAddr kDDOGetRectMethod;
 // OGetRectBoundsRead for a method that is not the cosmetics'.
 bool OGetRectBoundsReadOther(ObjHeap heap, int32 o, int32 usable, ObjMethodAddr method, Rect* out);
 // What the rectangle method of the object's class answers for kRectBounds,

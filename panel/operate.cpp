@@ -388,7 +388,6 @@ int32 DDOODoitChecked(ObjHeap heap, int32 object, TransactionFrame* frame, int32
     const int32 selector = reinterpret_cast<const int32*>(p)[7];
     p->partId = p->partOrder = 0;
     // The caller checked the object and nothing has changed the heap since.
-    const uInt32 layout = OHLayoutChanges();
     reply = OCtrlOpChecked(heap, object, reinterpret_cast<AttrCallRec*>(p));
     char line[200];
     if (reply & kReplyCheckedBits) {
@@ -401,13 +400,6 @@ int32 DDOODoitChecked(ObjHeap heap, int32 object, TransactionFrame* frame, int32
       SPrintf(line, "bad partID for %lx^+%lx with idx %ld -- partID %ld partOrd %ld", long(uintptr_t(heap)),
               long(object), long(selector), long(p->partId), long(p->partOrder));
       DBPrintf("%s", line);
-    }
-    // No block's layout changed since the caller checked the object: its
-    // header still passes, and is read without the checks.
-    if (OHLayoutSame(layout)) {
-      int32 usable = 0, cls = 0;
-      OHUsedBlockFacts(heap, object, &usable, &cls);
-      return DDOCheckReplyChecked(heap, object, usable, cls, p->partId, reply);
     }
   }
   return DDOCheckReply(heap, object, 0, p->partId, reply);
@@ -709,11 +701,7 @@ int32 FocusIntoControllers(ObjHeap heap, int32 root, TransactionFrame* frame, Ac
   return reply;
 }
 
-bool IsLinkedHeap(ObjHeap heap) {
-  for (ObjHeap h = OHFirstHeap(); h; h = OHNextHeap(h))
-    if (h == heap) return true;
-  return false;
-}
+bool IsLinkedHeap(ObjHeap heap) { return OHHeapListed(heap); }
 
 // Panel objects dragged from a panel (this one or another) and dropped on
 // the panel itself: the source panel's root is asked to move its selected
@@ -803,7 +791,7 @@ int32 PanelODoitMethod(ObjHeap heap, int32 root, TransactionFrame* frame, int32 
 }
 
 int32 PanelODoitChecked(ObjHeap heap, int32 root, TransactionFrame* frame, int32 action, ActionParams* p,
-                        int32 knownChild) {
+                        int32 knownChild, const AttrPathFacts* facts) {
   if (frame->object != root || frame->kind != kCatFPSC)
     DBAssert(kSource, __LINE__, "the frame does not name the panel");
   // A key bound to a control becomes its read-back key along its path.
@@ -840,7 +828,14 @@ int32 PanelODoitChecked(ObjHeap heap, int32 root, TransactionFrame* frame, int32
   }
   int32 reply;
   if (child) {
-    reply = Doit(heap, child, frame + 1, action, p);
+    // A cluster the walk reached through its element list (the frame after
+    // this one the walk's step to it, naming the element's index): its
+    // do-it past what the walk checked.
+    if (facts && facts->element && !bound && child == facts->rootChild &&
+        OClassMethodAsSent(facts->rootChildClass, kMsgODoit) == reinterpret_cast<ObjMethodAddr>(&ClusterODoitMethod))
+      reply = ClusterElementDoit(heap, child, facts->rootChildClass, facts->element, frame + 1, action, p, 0, facts);
+    else
+      reply = Doit(heap, child, frame + 1, action, p);
     if (!(reply & kReplyFailed)) {
       if (bound && reply == 0 && ExtWord(heap, kHeapExtKeyFocus)) {
         const UHandle saved = reinterpret_cast<UHandle>(uintptr_t(ExtWord(heap, kHeapExtSavedFrames)));

@@ -107,9 +107,13 @@ QX_EXTERN_C int32 PanelODoitMethod(ObjHeap heap, int32 root, TransactionFrame* f
 // object's leading fields, the params given, the frame and the one after it
 // on the stack.  knownChild, when not 0, is the object the frame's index
 // names in the root's object list (a frame of level 1), found there and
-// checked as the do-it checks it, with the heap unchanged since.
+// checked as the do-it checks it, with the heap unchanged since.  facts,
+// when not null, are what the path walk that wrote frame (from the root,
+// knownChild its root child) learnt, with the heap unchanged since: a
+// cluster child and its element take the action past the checks the walk
+// made.
 int32 PanelODoitChecked(ObjHeap heap, int32 root, TransactionFrame* frame, int32 action, ActionParams* params,
-                        int32 knownChild);
+                        int32 knownChild, const AttrPathFacts* facts = nullptr);
 // The panel root's click: its top-level objects front-most first, then
 // the panel itself as the target.
 QX_EXTERN_C int32 PanelOClickMethod(ObjHeap heap, int32 root, TransactionState* click, TransactionFrame* frame,

@@ -20,32 +20,15 @@ constexpr int32 kKeptSteps = 16;
 
 bool IsPanelHeap(ObjHeap heap) { return heap && *heap && OHWord(heap, kOHKind) == kPanelHeapKind; }
 
-// The blocks the last path walks checked: the object, and at each step up
-// from it the owner, the list of the owner's kind that holds the child and
-// the owner's part list.  A walk along the same path again reads their
-// headers back while no block's layout has changed.
-struct StepMemos {
-  OHBlockMemo owner, list, parts;
-};
-thread_local OHBlockMemo gWalkObject;
-thread_local StepMemos gWalkSteps[kKeptSteps];
-
-// The list's block checked through the memo when there is one.
-[[gnu::always_inline]] inline bool ListBlockRead(OHBlockMemo* memo, ObjHeap heap, int32 list, int32* usable,
-                                                 int32* cls) {
-  return memo ? OHUsedBlockReadMemo(memo, heap, list, usable, cls) : OHUsedBlockRead(heap, list, usable, cls);
-}
-
 // The object's last position in the list in the owner's word (the owner a
 // used block of ownerSize usable bytes); -1 when it is not there or the list
-// does not fit its block (lists come from files).  The list's block is
-// checked through memo when it is not null.
+// does not fit its block (lists come from files).
 [[gnu::always_inline]] inline int32 LastPosition(ObjHeap heap, int32 owner, int32 ownerSize, int32 word,
-                                                int32 object, OHBlockMemo* memo) {
+                                                int32 object) {
   if (ownerSize < 4 * (word + 1)) return -1;
   const int32 list = ObjWord(heap, owner, word);
   int32 listSize = 0, listClass = 0;
-  if (list <= 0 || !ListBlockRead(memo, heap, list, &listSize, &listClass) || listSize < 4) return -1;
+  if (list <= 0 || !OHUsedBlockRead(heap, list, &listSize, &listClass) || listSize < 4) return -1;
   const uChar* const at = *heap + list;
   const int32 count = int32(GetNative32(at));
   if (count < 0 || count > (listSize - 4) / 4) return -1;
@@ -62,20 +45,17 @@ thread_local StepMemos gWalkSteps[kKeptSteps];
 // array's element index word), a refnum's inner object (mode 1); a part of a
 // data display owner (mode 0, its position in the part list); whatever a
 // graph or a listbox holds otherwise (modes 2 and 4).  False, reported, for
-// an owner of no such kind.  The lists' blocks are checked through the
-// step's memos when it has them.
+// an owner of no such kind.
 [[gnu::always_inline]] inline bool OwnerStep(ObjHeap heap, int32 owner, int32 ownerClass, int32 ownerSize,
-                                            int32 object, int32 objectClass, TransactionFrame* step,
-                                            StepMemos* memos) {
+                                            int32 object, int32 objectClass, TransactionFrame* step) {
   // The owner is a used block of ownerSize usable bytes (the caller checked it).
   auto word = [&](int32 w) { return ownerSize >= 4 * (w + 1) ? ObjWord(heap, owner, w) : 0; };
-  OHBlockMemo* const listMemo = memos ? &memos->list : nullptr;
   if (ownerClass == kClsFrontPanel) {
-    const int32 at = LastPosition(heap, owner, ownerSize, kRootObjectListWord, object, listMemo);
+    const int32 at = LastPosition(heap, owner, ownerSize, kRootObjectListWord, object);
     // A data controller that a stored panel keeps in its controller list
     // alone is reached through that list.
     const int32 listed = at < 0 && (objectClass == kClsFPDataController || objectClass == kClsFPDataController - 1)
-                             ? LastPosition(heap, owner, ownerSize, kRootItemList / 4, object, listMemo)
+                             ? LastPosition(heap, owner, ownerSize, kRootItemList / 4, object)
                              : -1;
     *step = listed >= 0 ? TransactionFrame{owner, kCatFPSC, 3, listed} : TransactionFrame{owner, kCatFPSC, 1, at};
     return true;
@@ -85,7 +65,7 @@ thread_local StepMemos gWalkSteps[kKeptSteps];
     return true;
   }
   int32 at;
-  if (ownerClass == kClsCluster && (at = LastPosition(heap, owner, ownerSize, 11, object, listMemo)) >= 0) {
+  if (ownerClass == kClsCluster && (at = LastPosition(heap, owner, ownerSize, 11, object)) >= 0) {
     *step = {owner, kCatDDO, 1, at};
     return true;
   }
@@ -97,8 +77,7 @@ thread_local StepMemos gWalkSteps[kKeptSteps];
     *step = {owner, kCatDDO, 1, 0};
     return true;
   }
-  if ((at = LastPosition(heap, owner, ownerSize, PartListWord(heap, owner), object,
-                        memos ? &memos->parts : nullptr)) >= 0) {
+  if ((at = LastPosition(heap, owner, ownerSize, PartListWord(heap, owner), object)) >= 0) {
     *step = {owner, kCatDDO, 0, at};
     return true;
   }
@@ -124,7 +103,7 @@ TransactionFrame* WriteOwners(ObjHeap heap, int32 object, int32 objectClass, int
       depth > int32(OHWord(heap, kOHEndOffset) / kOHBlockHeader))
     return nullptr;
   TransactionFrame step;
-  if (!OwnerStep(heap, owner, ownerClass, ownerSize, object, objectClass, &step, nullptr)) return nullptr;
+  if (!OwnerStep(heap, owner, ownerClass, ownerSize, object, objectClass, &step)) return nullptr;
   TransactionFrame* at;
   if (ownerClass == kClsFrontPanel) {
     at = static_cast<TransactionFrame*>(TRStackTop());
@@ -153,7 +132,7 @@ int32 GetObjAttrPath(ObjHeap heap, int32 object, void* stackTop, int32* hiddenOu
   // The object comes from compiled code or a file: it must be a used block
   // holding an object's leading words.
   int32 objectSize = 0, objectClass = 0;
-  if (!heap || !*heap || !object || !OHUsedBlockReadMemo(&gWalkObject, heap, object, &objectSize, &objectClass) ||
+  if (!heap || !*heap || !object || !OHUsedBlockRead(heap, object, &objectSize, &objectClass) ||
       objectSize < kObjPartList + 4)
     return 0;
   const uInt32 cat = ClassRecord(objectClass)->categoryB;
@@ -183,8 +162,12 @@ int32 GetObjAttrPath(ObjHeap heap, int32 object, void* stackTop, int32* hiddenOu
   learnt.topSize = objectSize;
   learnt.topClass = objectClass;
   if (cat != kCatFPSC) {
-    const int32 deepest = int32(OHWord(heap, kOHEndOffset) / kOHBlockHeader);
+    // More steps than the heap has blocks (end / 12 at most) loop: step n
+    // is one too many when 12n passes the end offset.
+    const uInt32 endOffset = OHWord(heap, kOHEndOffset);
     int32 child = object, childClass = objectClass, childSize = objectSize;
+    // The last step, when a cluster's element step: the element's block.
+    int32 element = 0, elementSize = 0, elementClass = 0;
     for (bool reached = false; !reached;) {
       if (n == kKeptSteps) {
         if (!(at = WriteOwners(heap, object, objectClass, &hidden, &greyed, 0))) return 0;
@@ -194,20 +177,32 @@ int32 GetObjAttrPath(ObjHeap heap, int32 object, void* stackTop, int32* hiddenOu
       }
       const int32 owner = ObjWord(heap, child, kObjOwner / 4);
       int32 ownerSize = 0, ownerClass = 0;
-      StepMemos& memos = gWalkSteps[n];
-      if (!owner || !OHUsedBlockReadMemo(&memos.owner, heap, owner, &ownerSize, &ownerClass) || n > deepest)
+      if (!owner || !OHUsedBlockRead(heap, owner, &ownerSize, &ownerClass) || uInt32(n) * kOHBlockHeader > endOffset)
         return 0;
       TransactionFrame& step = steps[kKeptSteps - ++n];
-      if (!OwnerStep(heap, owner, ownerClass, ownerSize, child, childClass, &step, &memos)) return 0;
+      if (!OwnerStep(heap, owner, ownerClass, ownerSize, child, childClass, &step)) return 0;
       reached = ownerClass == kClsFrontPanel;
       if (!reached) {
         flags |= uInt32(ObjWord(heap, owner, kObjFlags / 4));
-      } else if (step.mode == 1 && step.index >= 0 && child > 0 && childSize >= int32(sizeof(ObjLeadingFields))) {
-        learnt.rootChild = child;
+      } else {
+        learnt.top = owner;
+        learnt.topSize = ownerSize;
+        learnt.topClass = ownerClass;
       }
-      learnt.top = owner;
-      learnt.topSize = ownerSize;
-      learnt.topClass = ownerClass;
+      if (reached && step.mode == 1 && step.index >= 0 && child > 0 && childSize >= int32(sizeof(ObjLeadingFields))) {
+        learnt.rootChild = child;
+        learnt.rootChildSize = childSize;
+        learnt.rootChildClass = childClass;
+        learnt.element = element != child ? element : 0;
+        learnt.elementSize = elementSize;
+        learnt.elementClass = elementClass;
+      }
+      // A cluster's step by its element list (LastPosition found the child
+      // in the checked list of word 11).
+      const bool clusterElement = ownerClass == kClsCluster && step.mode == 1;
+      element = clusterElement ? child : 0;
+      elementSize = childSize;
+      elementClass = childClass;
       child = owner;
       childClass = ownerClass;
       childSize = ownerSize;

@@ -116,7 +116,8 @@ int32 InvalTag(ObjHeap heap, int32 object, void*) {
 }
 
 void RedrawTagControls() {
-  for (ObjHeap heap = OHFirstHeap(); heap; heap = OHNextHeap(heap)) {
+  // The panels are this thread's: one listed now is still there when reached.
+  for (ObjHeap heap : OHListedHeaps()) {
     if (!*heap || OHWord(heap, kOHKind) != kPanelHeapKind) continue;
     const int32 ext = int32(OHWord(heap, kOHExtension));
     if (ext <= 0 || !GetNative32(*heap + ext + kHeapExtWindow)) continue;

@@ -53,11 +53,9 @@ const TypeDescriptor kString37TD{4, kTDString37, 0};
 bool DlgIsLiveDialog(DialogRef dialog) {
   // Found in the list of live heaps before any word of it is read: a freed
   // or foreign handle is never looked into.
-  ObjHeap h = OHFirstHeap();
-  while (h && h != dialog) h = OHNextHeap(h);
-  if (h && OHWord(h, kOHKind) == kPanelHeapKind) {
-    const int32 ext = Ext(h);
-    if (ext > 0 && OHBlockSize(h, ext) >= kHeapExtensionSize) return true;
+  if (OHHeapListedOfKind(dialog, kPanelHeapKind)) {
+    const int32 ext = Ext(dialog);
+    if (ext > 0 && OHBlockSize(dialog, ext) >= kHeapExtensionSize) return true;
   }
   DBAssert(__FILE__, __LINE__, "dialog is no live front-panel heap");
   return false;

@@ -65,11 +65,7 @@ DialogRef gAnswerFor = nullptr;
 WEventRecord gAnswer{};
 
 // Found among the live heaps without a report (the loop's own checks).
-bool Alive(DialogRef d) {
-  for (ObjHeap h = OHFirstHeap(); h; h = OHNextHeap(h))
-    if (h == d) return OHWord(h, kOHKind) == kPanelHeapKind && OHWord(h, kOHExtension);
-  return false;
-}
+bool Alive(DialogRef d) { return OHHeapListedOfKind(d, kPanelHeapKind) && OHWord(d, kOHExtension); }
 int32 Ext(DialogRef d) { return int32(OHWord(d, kOHExtension)); }
 uInt32 ExtWord(DialogRef d, int32 at) { return GetNative32(*d + Ext(d) + at); }
 void SetExtWord(DialogRef d, int32 at, uInt32 v) { PutNative32(*d + Ext(d) + at, v); }

@@ -384,11 +384,7 @@ int32 DlgSetKbdFocus(DialogRef dialog, int32 item, int32 start, int32 end) {
   const WindowRef active = WGetActiveWindow();
   if (active && active != window && gServices.releaseKeyFocus) {
     ObjHeap other = reinterpret_cast<ObjHeap>(uintptr_t(WGetRefCon(active)));
-    for (ObjHeap h = OHFirstHeap(); h; h = OHNextHeap(h))
-      if (h == other && OHWord(h, kOHKind) == kPanelHeapKind) {
-        gServices.releaseKeyFocus(h);
-        break;
-      }
+    if (OHHeapListedOfKind(other, kPanelHeapKind)) gServices.releaseKeyFocus(other);
   }
   if (window) WSetActiveWindow(window);
   if (gServices.releaseKeyFocus) gServices.releaseKeyFocus(dialog);

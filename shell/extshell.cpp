@@ -122,11 +122,7 @@ void StatsText(int32 index, const char* fallback, PStr out) {
 
 // Heaps from external code are looked into only when they are live
 // front-panel heaps.
-bool LivePanelHeap(ObjHeap heap) {
-  ObjHeap live = OHFirstHeap();
-  while (live && live != heap) live = OHNextHeap(live);
-  return live && OHWord(heap, kOHKind) == kPanelHeapKind;
-}
+bool LivePanelHeap(ObjHeap heap) { return OHHeapListedOfKind(heap, kPanelHeapKind); }
 
 // Root word of a panel heap holding its control list.
 constexpr int32 kRootControlListAt = 40, kControllerDisplayAt = 20;

@@ -18,6 +18,10 @@
 #include "platform/qx_sysinfo.h"
 #include "platform/qx_window.h"
 
+namespace wport_detail {
+std::atomic<WindowRef> gCurrent{kWNoWindow};
+}
+
 namespace {
 
 std::atomic<WZoomedProc> gZoomed{nullptr};
@@ -146,7 +150,7 @@ struct DrawGuard {
   DrawGuard& operator=(const DrawGuard&) = delete;
 };
 int32 gSetupDepth = 0;
-std::atomic<WindowRef> gCurrent{kWNoWindow};  // the current window
+using wport_detail::gCurrent;                 // the current window
 WindowRef gKept = kWNoWindow;                 // the window kept selected after WRestore
 std::atomic<bool> gKeptMode{false};
 std::atomic<int32> gUpdating{0};              // redraws running
@@ -310,7 +314,9 @@ void WLimitClip(const Rect* rect, Rect* savedClip) {
 void WRestoreClip(const Rect* savedClip) {
   const WindowRef w = WCurrentPort();
   if (!w || !savedClip) return;
-  SetClip(w, DEmptyRect(savedClip) ? nullptr : savedClip, nullptr);  // nothing when w has no record
+  // DEmptyRect's test, in line.
+  const bool none = savedClip->right <= savedClip->left || savedClip->bottom <= savedClip->top;
+  SetClip(w, none ? nullptr : savedClip, nullptr);  // nothing when w has no record
 }
 
 namespace {
@@ -359,7 +365,6 @@ void WRestoreWithClip(const WPortState* saved, const Rect* savedClip) {
   RestorePort(saved, w, r);
 }
 
-WindowRef WCurrentPort() { return gCurrent.load(); }
 
 WindowRef WExchangeCurrentPort(WindowRef w) {
   const DrawGuard g;

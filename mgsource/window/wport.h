@@ -3,6 +3,8 @@
 // maximised and minimised states, the host style taken from an option word,
 // and local to screen coordinates.  All of it runs on the user-interface thread.
 #pragma once
+#include <atomic>
+
 #include "mgsource/window/window.h"
 
 
@@ -43,8 +45,12 @@ void WRestoreWithClip(const WPortState* saved, const Rect* savedClip);
 // for the root window; 0 or the image table's error.
 MgErr WInitScreenImage();
 int32 WScreenImage();
-// The current window, 0 for none.
-WindowRef WCurrentPort();
+// The current window, 0 for none (read in line: the clip entry points and
+// the do-its that clip ask it on every property call).
+namespace wport_detail {
+extern std::atomic<WindowRef> gCurrent;
+}
+inline WindowRef WCurrentPort() { return wport_detail::gCurrent.load(); }
 // Makes w the current window (0, or a reference that is no window: none)
 // and returns the one that was; the drawing target follows.
 WindowRef WExchangeCurrentPort(WindowRef w);

@@ -5,8 +5,10 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
+#include "emulation.h"
 #include "mgsource/objheap.h"
 #include "platform/qx_vmem.h"
 #include "test_support.h"
@@ -422,13 +424,10 @@ TEST_F(ObjHeapTest, UsedBlockOfASizeAnswersAsTheTwoChecks) {
   }
 }
 
-// Every routine that changes a block's header or the heap's area counts a
-// layout change, and a block's header read without the checks, or through
-// a memo kept across the change, answers as the checks do.
-TEST_F(ObjHeapTest, LayoutChangesAreCounted) {
-  int32 a = OHNewBlock(heap, 21, 1), b = OHNewBlock(heap, 12, 1), usable = 0, cls = 0, u = -1, k = -1;
-  OHBlockMemo memo;
-  ASSERT_TRUE(OHUsedBlockReadMemo(&memo, heap, a, &u, &k));
+// After every routine that changes a block's header or the heap's area,
+// the one-read check of a block answers as the block routines do.
+TEST_F(ObjHeapTest, BlockChecksFollowEveryLayoutChange) {
+  int32 a = OHNewBlock(heap, 21, 1), b = OHNewBlock(heap, 12, 1), usable = 0, cls = 0;
   const std::pair<const char*, std::function<void()>> cases[] = {
       {"new block", [&] { OHNewBlock(heap, 8, 1); }},
       {"freed block", [&] { OHDisposeBlock(heap, b); }},
@@ -439,23 +438,49 @@ TEST_F(ObjHeapTest, LayoutChangesAreCounted) {
       {"another heap", [&] { OHDisposeHeap(OHNewHeap(100, kKind, 0, 0)); }},
   };
   for (const auto& [what, change] : cases) {
-    const uInt32 before = OHLayoutChanges();
     change();
-    EXPECT_NE(OHLayoutChanges(), before) << what;
     ASSERT_TRUE(OHUsedBlockRead(heap, a, &usable, &cls)) << what;
-    OHUsedBlockFacts(heap, a, &u, &k);
-    EXPECT_TRUE(u == usable && k == cls) << what;
-    EXPECT_TRUE(OHUsedBlockReadMemo(&memo, heap, a, &u, &k) && u == usable && k == cls) << what;
+    EXPECT_TRUE(usable == OHBlockSize(heap, a) && cls == OHBlockClass(heap, a)) << what;
   }
-  // At its end the count stays, and nothing read there holds: a memo kept
-  // just before misses after the last change, and none is kept at the end.
-  gOHLayoutChanges = kOHLayoutCountEnd - 1;
-  ASSERT_TRUE(OHUsedBlockReadMemo(&memo, heap, a, &u, &k));
-  for (int i = 0; i < 2; ++i) {
-    const uInt32 before = OHLayoutChanges();
-    OHSetBlockClass(heap, a, 9 + i);
-    EXPECT_EQ(OHLayoutChanges(), kOHLayoutCountEnd);
-    EXPECT_FALSE(OHLayoutSame(before));
-    EXPECT_TRUE(OHUsedBlockReadMemo(&memo, heap, a, &u, &k) && k == 9 + i) << i;
-  }
+  EXPECT_FALSE(OHUsedBlockRead(heap, b, &usable, &cls));
+}
+
+// Threads make and dispose of heaps while others grow heaps of their own:
+// a disposal's walk of the list passes through the headers of heaps that
+// move as they grow, and links and unlinks meet.  Every heap made goes
+// again, with no report, and the list ends as it began.
+TEST(ObjHeapThreads, HeapsMadeGrownAndDisposedConcurrently) {
+  EnsureManagers();
+  Capture capture;
+  const std::vector<ObjHeap> before = OHListedHeaps();
+  const int rounds = qxtest::UnderUserModeEmulation() ? 15000 : 100000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([rounds] {
+      // The oldest of a few goes first: its unlinking walks past newer heaps.
+      std::vector<ObjHeap> mine;
+      for (int i = 0; i < rounds; ++i) {
+        if (ObjHeap h = OHNewHeap(64, kKind, 0, 0)) mine.push_back(h);
+        if (mine.size() > 6) {
+          OHDisposeHeap(mine.front());
+          mine.erase(mine.begin());
+        }
+      }
+      for (ObjHeap h : mine) OHDisposeHeap(h);
+    });
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([rounds] {
+      for (int i = 0; i < rounds / 10; ++i) {
+        ObjHeap h = OHNewHeap(16, kKind, 0, 0);
+        if (!h) continue;
+        for (int32 n = 8; n < 4096; n += n / 2) {
+          OHNewBlock(h, n, 1);
+          EXPECT_TRUE(OHHeapListed(h));
+        }
+        OHDisposeHeap(h);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(OHListedHeaps(), before);
+  EXPECT_EQ(capture.Count("heap list"), 0);
 }

@@ -398,6 +398,15 @@ int32 TakeOnce(void* p) {
   ThMutexRelease(o->mutex);
   return 0;
 }
+// Starts a thread that takes the mutex once, and sees that it has not got
+// it 30 ms later.
+ThThread StartWaitingTaker(Owned* o) {
+  ThThread t = nullptr;
+  EXPECT_EQ(ThThreadCreate(&t, TakeOnce, o), kNoErr);
+  WSleep(30);
+  EXPECT_EQ(o->got, 0) << "the lock stayed with its owner";
+  return t;
+}
 }  // namespace
 
 TEST(ThMutexThreads, OwnerReentersAndOthersWaitForTheLastRelease) {
@@ -407,10 +416,7 @@ TEST(ThMutexThreads, OwnerReentersAndOthersWaitForTheLastRelease) {
   EXPECT_STREQ(o.mutex->name, "");
   ThMutexAcquire(o.mutex);
   ThMutexAcquire(o.mutex);
-  ThThread t = nullptr;
-  ASSERT_EQ(ThThreadCreate(&t, TakeOnce, &o), kNoErr);
-  WSleep(30);
-  EXPECT_EQ(o.got, 0);
+  ThThread t = StartWaitingTaker(&o);
   ThMutexRelease(o.mutex);
   WSleep(30);
   EXPECT_EQ(o.got, 0) << "still held once by its owner";
@@ -422,6 +428,28 @@ TEST(ThMutexThreads, OwnerReentersAndOthersWaitForTheLastRelease) {
   ThMutexAcquire(nullptr);
   ThMutexRelease(nullptr);
   ThMutexDestroy(nullptr);
+}
+
+// A thread that does not hold the mutex releasing it is a failure: it is
+// reported, and the owner keeps the lock (another thread still waits).
+TEST(ThMutexThreads, ReleaseByANonOwnerIsReportedAndLeavesTheLock) {
+  EnsureManagers();
+  Capture capture;
+  Owned o{nullptr, 0};
+  ASSERT_EQ(ThMutexCreate(&o.mutex, "owned"), kNoErr);
+  ThMutexAcquire(o.mutex);
+  std::thread([&] { ThMutexRelease(o.mutex); }).join();
+  EXPECT_EQ(capture.Count("mutex \"owned\" released by a thread that does not hold it"), 1);
+  ThThread t = StartWaitingTaker(&o);
+  ThMutexRelease(o.mutex);
+  ThThreadDestroy(t);
+  EXPECT_EQ(o.got, 1);
+  // Released once more by its last owner, who no longer holds it.
+  ThMutexRelease(o.mutex);
+  EXPECT_EQ(capture.Count("released by a thread that does not hold it"), 2);
+  EXPECT_TRUE(PlatRecMutexTryLock(&o.mutex->section));
+  ThMutexRelease(o.mutex);
+  ThMutexDestroy(o.mutex);
 }
 
 TEST(ThMutexThreads, LongNamesAreCutAt255Characters) {

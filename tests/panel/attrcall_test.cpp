@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/datatype.h"
@@ -12,6 +13,7 @@
 #include "panel/fpexec.h"
 #include "panel/numdoit.h"
 #include "panel/objload.h"
+#include "panel/objsize.h"
 #include "panel/oinit.h"
 #include "panel/transact.h"
 #include "panel_test_support.h"
@@ -492,3 +494,97 @@ TEST_F(AttrCallTest, KeyFocusIsReadFromThePanelAndReleasedInTheActiveWindow) {
 }
 
 }  // namespace
+
+namespace {
+// Flips bits of a block's size word (by default its free bit: no block check
+// passes it), as a write that is no block operation would; again mends it.
+void Damage(ObjHeap heap, int32 block, uInt32 bits = 1) {
+  if (block > 0) PutNative32(*heap + block - 12, GetNative32(*heap + block - 12) ^ bits);
+}
+Rect gClip;
+int32 gOps = 0;
+int32 SeeClip(ObjHeap, int32, TransactionFrame*, int32, ActionParams*) { return WGetClipRect(WCurrentPort(), &gClip), 0; }
+int32 CountedOp(ObjHeap, int32, AttrCallRec*, int32) { return ++gOps, 0; }
+// A control operation whose write lands on its object's header (a
+// geometry reply), and the numeric's do-it entered with its header damaged.
+int32 DamagingOp(ObjHeap heap, int32 object, AttrCallRec*, int32) { return Damage(heap, object), 0x80; }
+int32 DamagedDoit(ObjHeap heap, int32 numeric, TransactionFrame* frame, int32 action, ActionParams* p) {
+  Damage(heap, numeric);
+  const int32 reply = NumericODoitMethod(heap, numeric, frame, action, p);
+  return Damage(heap, numeric), reply;
+}
+}  // namespace
+
+// A block's header damaged, by writes that are no block operation, after a
+// property write passed it: each check along the next write refuses it as
+// the first would have.  Each case runs twice, damages one block and runs
+// again.
+TEST_F(AttrCallTest, AHeaderDamagedAfterAWriteIsRefusedByTheNext) {
+  ShowInWindow();
+  // A numeric that is an element of a cluster and no part of it, and an
+  // object of one part for the frame fits.
+  const int32 cluster = Obj(kClsCluster, root_), numeric = Obj(kClsNumeric), single = Obj(kClsNumeric);
+  SetW(numeric, kObjOwner / 4, cluster);
+  SetW(cluster, 11, vib::NewList(panel_, {numeric}));
+  const int32 body = Obj(kClsCosmetic, numeric, 41), interior = Obj(kClsCosmetic, cluster, 28);
+  const int32 part = Obj(kClsCosmetic, single, 41);
+  SetBounds(cluster, Rect{10, 10, 110, 210}), SetBounds(interior, Rect{12, 12, 108, 208});
+  SetBounds(numeric, Rect{20, 20, 40, 80}), SetBounds(body, Rect{20, 20, 40, 80}), SetBounds(part, {5, 5, 9, 9});
+  const std::vector<uChar> b = tdb::I32().Bytes();
+  UHandle types = Keep(AZNewHandle(int32(b.size())));
+  std::memcpy(*types, b.data(), b.size());
+  int32 left = 20;
+  const auto write = [&] { DoDDOAttrCall(panel_, numeric, types, 0, 0, 1, 5, &++left); };
+  using V = std::vector<int32>;
+  const auto walked = [&] {  // whether the path up from the numeric is written
+    void* const previous = TRPushFrame();
+    const int32 found = GetObjAttrPath(panel_, numeric, TRStackTop(), nullptr, nullptr, nullptr);
+    return TRSetStackTop(previous), V{found};
+  };
+  const auto wrote = [&] { return write(), V{ObjInt16(panel_, numeric, kObjBounds + 2) == left}; };
+  const auto clip = [&] {  // the clip the element's do-it runs under
+    ptest::SlotPatch patch(kClsNumeric, kMsgODoit, &SeeClip);
+    return write(), V{gClip.top, gClip.left, gClip.bottom, gClip.right};
+  };
+  const auto fit = [&] {
+    Rect r{};
+    return FitFramePart(panel_, single, &r), V{r.top, r.left, r.bottom, r.right};
+  };
+  const auto operated = [&] {  // whether the operation ran, the numeric damaged on the way to its do-it
+    ptest::SlotPatch doit(kClsNumeric, kMsgODoit, &DamagedDoit), op(kClsNumeric, kMsgOCtrlOp, &CountedOp);
+    return gOps = 0, write(), V{gOps};
+  };
+  const auto refit = [&] {  // whether the reply re-fitted the numeric it damaged
+    ptest::SlotPatch patch(kClsNumeric, kMsgOCtrlOp, &DamagingOp);
+    SetBounds(numeric, Rect{0, 0, 5, 5});
+    write(), Damage(panel_, numeric);
+    return V{ObjInt16(panel_, numeric, kObjBounds + 6) != 5};
+  };
+  const V none{0}, whole{10, 10, 110, 210}, empty{0, 0, 0, 0};
+  const struct {
+    const char* what;
+    int32 block;  // the header damaged (0: none), by flipping these size bits
+    std::function<V()> run;
+    V refused;  // what the run gives when the checks refuse the block
+    uInt32 bits = 1;
+  } cases[] = {
+      {"the object", numeric, walked, none},
+      {"its owner", cluster, wrote, none},
+      {"the owner's element list", W(cluster, 11), wrote, none},
+      {"the panel's object list", W(root_, kRootObjectListWord), wrote, none},
+      {"the heap's extension", int32(OHWord(panel_, kOHExtension)), wrote, none},
+      {"the interior part", interior, clip, whole},
+      {"the owner's part list", W(cluster, kObjPartList / 4), clip, whole, 0x40000000},
+      {"a part of a fitted frame", part, fit, empty},
+      {"the part list of a fitted frame", W(single, kObjPartList / 4), fit, empty, 0x40000000},
+      {"the object on the way to its do-it", 0, operated, none},
+      {"the object during its operation", 0, refit, none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.run(), c.run();
+    Damage(panel_, c.block, c.bits);
+    EXPECT_EQ(c.run(), c.refused);
+    Damage(panel_, c.block, c.bits);
+  }
+}
