@@ -2,10 +2,13 @@
 // the run-time resources and a VI library appended, run headless with its
 // own folders (and an input script when given), its stderr kept.
 #pragma once
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -18,6 +21,8 @@
 #include "temp_folder.h"
 #include "tools/appbuild.h"
 #include "tools/vilibrary.h"
+
+extern char** environ;
 
 namespace builtapp {
 
@@ -56,10 +61,37 @@ inline std::string Command(const std::string& dir, const std::string& program, c
     std::ofstream(dir + "/script.txt") << script;
     cmd += " QX_INPUT_SCRIPT=" + dir + "/script.txt";
   }
-  // Emulated, a program may not survive the timeout's SIGTERM in a state to
-  // act on it (see emulation.h): a kill follows.
-  const std::string kill = qxtest::UnderUserModeEmulation() ? "-k 10 " : "";
-  return cmd + " timeout " + kill + std::to_string(seconds) + " " + program + " 2>" + dir + "/err";
+  // The time-out's SIGTERM quits the program; should that not end it, a
+  // kill follows.
+  return cmd + " timeout -k 10 " + std::to_string(seconds) + " " + program + " 2>" + dir + "/err";
+}
+
+// Starts a built program headless in dir as Command does, but as the
+// test's own child (no shell, no time-out), its arguments after it and
+// under the emulator when one is named (qxtest::Emulator): its process id,
+// 0 when it could not start.
+inline pid_t Spawn(const std::string& dir, std::vector<std::string> args, const std::string& emulator = "") {
+  std::filesystem::create_directories(dir + "/t");
+  std::vector<std::string> env = {"TMPDIR=" + dir + "/t", "QX_RUNTIME_DIR=" + dir + "/run",
+                                  "QX_REGISTRY_FILE=" + dir + "/reg.ini", "QX_UI=headless", "QX_SCREEN=640x480"};
+  if (!emulator.empty()) {
+    args.insert(args.begin(), emulator);
+    env.push_back("QEMU_RESERVED_VA=0xbffff000");  // as scripts/i386env.sh sets it
+  }
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "QX_", 3) != 0 && std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+  std::vector<char*> envp, argv;
+  for (std::string& e : env) envp.push_back(e.data());
+  for (std::string& a : args) argv.push_back(a.data());
+  envp.push_back(nullptr);
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
 }
 
 // What the program wrote to stderr.

@@ -13,6 +13,7 @@
 #include "platform/qx_file.h"
 #include "platform/qx_input.h"
 #include "platform/qx_paint.h"
+#include "platform/qx_signals.h"
 #include "platform/qx_thread.h"
 #include "platform/qx_time.h"
 #include "winsys_support.h"
@@ -313,13 +314,14 @@ TEST_F(MsgQueue, ThreadsWaitReturnsOnEventOrInputAndStaysIdleOtherwise) {
   PlatEventDestroy(ev);
 }
 
-// Runs in a child process: the handlers stay installed for the rest of the
-// process, where a signal would no longer end it.
+// Runs in a child process, which blocks the signals as the program does
+// before its first thread: blocked, they no longer end it.
 void SignalsPostClose() {
   auto fail = [](const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::_Exit(1);
   };
+  PlatSignalsStart();
   if (!PlatWindowSystemStart()) fail("start");
   const PlatWindow frame = PlatCreateWindow(nullptr, "frame", 0, 0, PlatRect{0, 0, 1, 1}, 0);
   PlatSetFrameWindow(frame);
