@@ -98,7 +98,7 @@ bool PlatWindowSystemStart() {
   }
   // Taken only where the program blocked them before its first thread;
   // elsewhere they keep their default action.
-  if (PlatTerminationSignalsBlocked() && !gTaking.exchange(true)) std::thread(TakeTermination).detach();
+  if (PlatTerminationSignalsTaken() && !gTaking.exchange(true)) std::thread(TakeTermination).detach();
   if (other && gDisplay.load() != backend) {
     if (backend->Open()) {
       gDisplay.store(backend);

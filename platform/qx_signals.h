@@ -19,13 +19,17 @@
 
 // First thing in main, before any thread exists: blocks SIGTERM and SIGINT
 // in the calling thread, which every thread started later inherits, and
-// ignores SIGPIPE.  The state it changes is kept for the program's children.
+// ignores SIGPIPE.  One the program was started with ignored (SIGINT of a
+// background job) stays ignored and is not taken.  The state it changes is
+// kept for the program's children.
 void PlatSignalsStart();
-// Whether the calling thread has SIGTERM and SIGINT blocked; the window
-// system takes them only then (a process that did not block them keeps
-// their default action, ending at once).
-bool PlatTerminationSignalsBlocked();
-// Waits until SIGTERM or SIGINT, blocked, is sent to the process; returns it.
+// Whether PlatSignalsStart blocked a termination signal to take and the
+// calling thread has it blocked; the window system takes them only then (a
+// process that did not block them keeps their default action, ending at
+// once).
+bool PlatTerminationSignalsTaken();
+// Waits until a termination signal the program takes is sent to the
+// process; returns it.
 int PlatWaitTerminationSignal();
 // Sets up attr (initialised by the caller, its flags kept) so that a child
 // the program starts begins with the signal mask and the SIGPIPE action the

@@ -7,6 +7,7 @@
 #define QX_TESTS_EMULATION_H
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +47,39 @@ inline int RaiseSignal(int sig) { return kill(getpid(), sig); }
 inline std::string Emulator() {
   constexpr const char* kQemu = "/usr/bin/qemu-i386-static";
   return !UnderUserModeEmulation() && access(kQemu, X_OK) == 0 ? kQemu : "";
+}
+
+// Spawn attributes that start a child with SIGTERM and SIGINT at their
+// default actions and no signal blocked, as an interactive shell starts a
+// program, whatever this process was started with (a background job of a
+// script ignores SIGINT, and a child would inherit that).
+class DefaultSignals {
+ public:
+  DefaultSignals() {
+    sigset_t none, ours;
+    sigemptyset(&none);
+    sigemptyset(&ours);
+    sigaddset(&ours, SIGTERM);
+    sigaddset(&ours, SIGINT);
+    posix_spawnattr_init(&attr_);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    posix_spawnattr_setsigdefault(&attr_, &ours);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~DefaultSignals() { posix_spawnattr_destroy(&attr_); }
+  DefaultSignals(const DefaultSignals&) = delete;
+  DefaultSignals& operator=(const DefaultSignals&) = delete;
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+// In a child process of the test: SIGTERM and SIGINT at their default
+// actions, as DefaultSignals starts a program.
+inline void DefaultTerminationActions() {
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
 }
 
 // Ends a child started by the test with sig and reaps it (pid negative: its

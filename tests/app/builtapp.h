@@ -67,9 +67,10 @@ inline std::string Command(const std::string& dir, const std::string& program, c
 }
 
 // Starts a built program headless in dir as Command does, but as the
-// test's own child (no shell, no time-out), its arguments after it and
-// under the emulator when one is named (qxtest::Emulator): its process id,
-// 0 when it could not start.
+// test's own child (no shell, no time-out, the termination signals at their
+// defaults), its arguments after it and under the emulator when one is
+// named (qxtest::Emulator), stdout to dir/out: its process id, 0 when it
+// could not start.
 inline pid_t Spawn(const std::string& dir, std::vector<std::string> args, const std::string& emulator = "") {
   std::filesystem::create_directories(dir + "/t");
   std::vector<std::string> env = {"TMPDIR=" + dir + "/t", "QX_RUNTIME_DIR=" + dir + "/run",
@@ -87,9 +88,11 @@ inline pid_t Spawn(const std::string& dir, std::vector<std::string> args, const 
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, (dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const qxtest::DefaultSignals signals;
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = 0;
+  if (posix_spawn(&pid, argv[0], &fa, signals.get(), argv.data(), envp.data()) != 0) pid = 0;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }

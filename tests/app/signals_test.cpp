@@ -107,18 +107,8 @@ TEST(Signals, EveryThreadKeepsItsOwnStorageWhileSignalsAreTaken) {
     SCOPED_TRACE(Mode(how));
     TempFolder tmp("qx_sigprobe");
     const std::string out = tmp.Dir() + "/out";
-    std::vector<std::string> args{QX_SIGNAL_PROBE};
-    if (!how.empty()) args.insert(args.begin(), how);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    ASSERT_EQ(rc, 0);
+    const pid_t pid = builtapp::Spawn(tmp.Dir(), {QX_SIGNAL_PROBE}, how);
+    ASSERT_NE(pid, 0);
     std::string expect = "ready\n";
     bool seen = Within(30, [&] { return Read(out) == expect; });
     for (int sig : {SIGTERM, SIGINT, SIGTERM}) {

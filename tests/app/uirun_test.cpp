@@ -142,6 +142,7 @@ TEST(Program, StartUpParsesTheAccessListsIntoTheServersTables) {
 
 // In a child, which blocks the signals as the program does.
 void LoopEndsOnSigterm(const std::string& dir) {
+  qxtest::DefaultTerminationActions();
   PlatSignalsStart();
   setenv("QX_SNAPSHOT_AT_EXIT", dir.c_str(), 1);
   setenv("QX_UI", "headless", 1);

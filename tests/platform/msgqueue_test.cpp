@@ -321,6 +321,7 @@ void SignalsPostClose() {
     std::fprintf(stderr, "%s\n", what);
     std::_Exit(1);
   };
+  qxtest::DefaultTerminationActions();
   PlatSignalsStart();
   if (!PlatWindowSystemStart()) fail("start");
   const PlatWindow frame = PlatCreateWindow(nullptr, "frame", 0, 0, PlatRect{0, 0, 1, 1}, 0);

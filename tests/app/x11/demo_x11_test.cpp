@@ -111,7 +111,8 @@ pid_t Spawn(std::string program, const std::string& dir, std::string emulator = 
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = 0;
-  return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
+  const qxtest::DefaultSignals signals;
+  return posix_spawn(&pid, argv[0], nullptr, signals.get(), argv.data(), envp.data()) == 0 ? pid : 0;
 }
 
 // A menu shows as a viewable override-redirect window of the root.
