@@ -204,7 +204,8 @@ class PrintTarget : public PlatDrawTarget {
     posix_spawnattr_init(&attr);
     pid_t pid = 0;
     int rc = ENOMEM;
-    if (PlatSpawnSignalsAsStarted(&attr)) rc = posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char**>(argv), environ);
+    if (PlatSpawnSignalsAsStarted(&attr))
+      rc = posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char**>(argv), environ);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return false;

@@ -69,12 +69,17 @@ inline std::string Command(const std::string& dir, const std::string& program, c
 // Starts a built program headless in dir as Command does, but as the
 // test's own child (no shell, no time-out, the termination signals at their
 // defaults), its arguments after it and under the emulator when one is
-// named (qxtest::Emulator), stdout to dir/out: its process id, 0 when it
-// could not start.
-inline pid_t Spawn(const std::string& dir, std::vector<std::string> args, const std::string& emulator = "") {
+// named (qxtest::Emulator), with the script when one is given, stdout to
+// dir/out: its process id, 0 when it could not start.
+inline pid_t Spawn(const std::string& dir, std::vector<std::string> args, const std::string& emulator = "",
+                   const std::string& script = "") {
   std::filesystem::create_directories(dir + "/t");
   std::vector<std::string> env = {"TMPDIR=" + dir + "/t", "QX_RUNTIME_DIR=" + dir + "/run",
                                   "QX_REGISTRY_FILE=" + dir + "/reg.ini", "QX_UI=headless", "QX_SCREEN=640x480"};
+  if (!script.empty()) {
+    std::ofstream(dir + "/script.txt") << script;
+    env.push_back("QX_INPUT_SCRIPT=" + dir + "/script.txt");
+  }
   if (!emulator.empty()) {
     args.insert(args.begin(), emulator);
     env.push_back("QEMU_RESERVED_VA=0xbffff000");  // as scripts/i386env.sh sets it

@@ -73,11 +73,16 @@ TEST(Signals, ATerminationSignalQuitsTheBuiltProgramWithItsThreadsRunning) {
     for (char& ch : log) ch = ch == '/' ? '\\' : ch;
     std::ofstream(dir + "/spin.ini") << "[Quenlix]\nserver.tcp.enabled=True\nserver.tcp.port=0\ntcpServer.log=True\n"
                                      << "tcpServer.logPath=" << log << "\n";
-    const pid_t pid = builtapp::Spawn(dir, {program, "-pref", dir + "/spin.ini"}, how);
+    // The script's snapshot comes once the VI has started.
+    const pid_t pid =
+        builtapp::Spawn(dir, {program, "-pref", dir + "/spin.ini"}, how, "snapshot " + dir + "/running.png\n");
     ASSERT_NE(pid, 0);
     // Running: its VI started and its server listening, a thread for each
     // execution system and more.
-    const bool up = Within(60, [&] { return Read(dir + "/servrlog.txt").find("Turning on server") != std::string::npos; });
+    const bool up = Within(60, [&] {
+      return std::filesystem::exists(dir + "/running.png") &&
+             Read(dir + "/servrlog.txt").find("Turning on server") != std::string::npos;
+    });
     const auto threads = [&] {
       std::error_code ec;
       auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec);
