@@ -15,6 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace qxtest {
 
@@ -49,34 +52,43 @@ inline std::string Emulator() {
   return !UnderUserModeEmulation() && access(kQemu, X_OK) == 0 ? kQemu : "";
 }
 
-// Spawn attributes that start a child with SIGTERM and SIGINT at their
-// default actions and no signal blocked, as an interactive shell starts a
-// program, whatever this process was started with (a background job of a
-// script ignores SIGINT, and a child would inherit that).
-class DefaultSignals {
- public:
-  DefaultSignals() {
-    sigset_t none, ours;
-    sigemptyset(&none);
-    sigemptyset(&ours);
-    sigaddset(&ours, SIGTERM);
-    sigaddset(&ours, SIGINT);
-    posix_spawnattr_init(&attr_);
-    posix_spawnattr_setsigmask(&attr_, &none);
-    posix_spawnattr_setsigdefault(&attr_, &ours);
-    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+// Starts args[0] with the rest of args, the environment env followed by
+// this process's own without its QX_ and TMPDIR entries, and fa (optional),
+// under the emulator when one is named (Emulator()); with SIGTERM and SIGINT
+// at their default actions and no signal blocked, as an interactive shell
+// starts a program, whatever this process was started with (a script's
+// background job ignores SIGINT).  Its process id, 0 when it did not start.
+inline pid_t SpawnProgram(std::vector<std::string> args, std::vector<std::string> env, const std::string& emulator,
+                          const posix_spawn_file_actions_t* fa = nullptr) {
+  if (!emulator.empty()) {
+    args.insert(args.begin(), emulator);
+    env.push_back("QEMU_RESERVED_VA=0xbffff000");  // as scripts/i386env.sh sets it
   }
-  ~DefaultSignals() { posix_spawnattr_destroy(&attr_); }
-  DefaultSignals(const DefaultSignals&) = delete;
-  DefaultSignals& operator=(const DefaultSignals&) = delete;
-  const posix_spawnattr_t* get() const { return &attr_; }
-
- private:
-  posix_spawnattr_t attr_;
-};
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "QX_", 3) != 0 && std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  sigset_t none, ours;
+  sigemptyset(&none);
+  sigemptyset(&ours);
+  sigaddset(&ours, SIGTERM);
+  sigaddset(&ours, SIGINT);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &ours);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : 0;
+}
 
 // In a child process of the test: SIGTERM and SIGINT at their default
-// actions, as DefaultSignals starts a program.
+// actions, as SpawnProgram starts a program.
 inline void DefaultTerminationActions() {
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,8 +20,6 @@
 #include "temp_folder.h"
 #include "tools/appbuild.h"
 #include "tools/vilibrary.h"
-
-extern char** environ;
 
 namespace builtapp {
 
@@ -49,55 +46,41 @@ inline std::string Build(const std::string& dir, const std::string& name, const 
   return out;
 }
 
-// The command that runs a built program headless in dir (its temporary,
-// run-time and registry files there), with the script when one is given;
-// stderr goes to dir/err.
-inline std::string Command(const std::string& dir, const std::string& program, const std::string& script = "",
-                           int seconds = 60, const std::string& screen = "640x480") {
-  std::filesystem::create_directories(dir + "/t");
-  std::string cmd = "TMPDIR=" + dir + "/t QX_RUNTIME_DIR=" + dir + "/run QX_REGISTRY_FILE=" + dir +
-                    "/reg.ini QX_UI=headless QX_SCREEN=" + screen;
-  if (!script.empty()) {
-    std::ofstream(dir + "/script.txt") << script;
-    cmd += " QX_INPUT_SCRIPT=" + dir + "/script.txt";
-  }
-  // The time-out's SIGTERM quits the program; should that not end it, a
-  // kill follows.
-  return cmd + " timeout -k 10 " + std::to_string(seconds) + " " + program + " 2>" + dir + "/err";
-}
-
-// Starts a built program headless in dir as Command does, but as the
-// test's own child (no shell, no time-out, the termination signals at their
-// defaults), its arguments after it and under the emulator when one is
-// named (qxtest::Emulator), with the script when one is given, stdout to
-// dir/out: its process id, 0 when it could not start.
-inline pid_t Spawn(const std::string& dir, std::vector<std::string> args, const std::string& emulator = "",
-                   const std::string& script = "") {
+// The environment of a built program run headless in dir: its temporary,
+// run-time and registry files there, and the script when one is given.
+inline std::vector<std::string> Env(const std::string& dir, const std::string& script,
+                                    const std::string& screen = "640x480") {
   std::filesystem::create_directories(dir + "/t");
   std::vector<std::string> env = {"TMPDIR=" + dir + "/t", "QX_RUNTIME_DIR=" + dir + "/run",
-                                  "QX_REGISTRY_FILE=" + dir + "/reg.ini", "QX_UI=headless", "QX_SCREEN=640x480"};
+                                  "QX_REGISTRY_FILE=" + dir + "/reg.ini", "QX_UI=headless", "QX_SCREEN=" + screen};
   if (!script.empty()) {
     std::ofstream(dir + "/script.txt") << script;
     env.push_back("QX_INPUT_SCRIPT=" + dir + "/script.txt");
   }
-  if (!emulator.empty()) {
-    args.insert(args.begin(), emulator);
-    env.push_back("QEMU_RESERVED_VA=0xbffff000");  // as scripts/i386env.sh sets it
-  }
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "QX_", 3) != 0 && std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
-  std::vector<char*> envp, argv;
-  for (std::string& e : env) envp.push_back(e.data());
-  for (std::string& a : args) argv.push_back(a.data());
-  envp.push_back(nullptr);
-  argv.push_back(nullptr);
+  return env;
+}
+
+// The command that runs a built program headless in dir (Env), with the
+// script when one is given; stderr goes to dir/err.
+inline std::string Command(const std::string& dir, const std::string& program, const std::string& script = "",
+                           int seconds = 60, const std::string& screen = "640x480") {
+  std::string cmd;
+  for (const std::string& e : Env(dir, script, screen)) cmd += e + " ";
+  // The time-out's SIGTERM quits the program; should that not end it, a
+  // kill follows.
+  return cmd + "timeout -k 10 " + std::to_string(seconds) + " " + program + " 2>" + dir + "/err";
+}
+
+// Starts a built program (args[0], its arguments after it) as Command does,
+// but as the test's own child (qxtest::SpawnProgram: no shell, no time-out,
+// under the emulator when one is named): its process id, 0 when it could
+// not start.
+inline pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, const std::string& emulator = "",
+                   const std::string& script = "") {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, (dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const qxtest::DefaultSignals signals;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &fa, signals.get(), argv.data(), envp.data()) != 0) pid = 0;
+  const pid_t pid = qxtest::SpawnProgram(args, Env(dir, script), emulator, &fa);
   posix_spawn_file_actions_destroy(&fa);
   return pid;
 }

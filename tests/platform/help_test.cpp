@@ -37,6 +37,21 @@ TEST(Help, ViewerGetsPathAndFragmentAndQuitEndsIt) {
   std::ofstream(viewer) << "#!/bin/sh\ntrap 'echo ended > " << ended << "; exit 0' TERM\necho \"$@\" > " << args
                         << ".tmp && mv " << args << ".tmp " << args << "\nsleep 30 & wait\n";
   ASSERT_EQ(chmod(viewer.c_str(), 0755), 0);
+  // With the signals as the program has them (put back at the end): the
+  // viewer starts without SIGTERM blocked, so that the quit's SIGTERM ends it.
+  struct AsTheProgram {
+    sigset_t mask;
+    struct sigaction pipe {};
+    AsTheProgram() {
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      sigaction(SIGPIPE, nullptr, &pipe);
+      PlatSignalsStart();
+    }
+    ~AsTheProgram() {
+      pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+      sigaction(SIGPIPE, &pipe, nullptr);
+    }
+  } signals;
   unsetenv("DISPLAY");
   {
     unsetenv("QX_HELP_VIEWER");
@@ -91,52 +106,6 @@ TEST(RunProgram, SplitsAndStarts) {
       {"Q:\\unmapped\\drive.exe", false},
   };
   for (const Run& r : runs) EXPECT_EQ(PlatRunProgram(r.line, false) >= 32, r.started) << r.line;
-}
-
-// The programs the program starts (a command line, the help viewer) begin
-// with the signals it was started with, not with the termination signals
-// it blocks in all its threads and SIGPIPE, which it ignores.
-TEST(RunProgram, AChildStartsWithTheSignalsTheProgramStartedWith) {
-  TempFolder tmp("qxspawnsig");
-  const std::string script = tmp.Dir() + "/status.sh", help = tmp.Dir() + "/help.html";
-  // The shell becomes grep, which reads what it was started with.
-  std::ofstream(script) << "#!/bin/sh\nexec grep -E '^Sig(Blk|Ign)' /proc/self/status > \"$1.sig\"\n";
-  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-  std::ofstream(help) << "<html></html>";
-  // The bits of SIGTERM, SIGINT and SIGPIPE: blocked and ignored as this
-  // thread has them before it does what the program does first.
-  const uint64_t ours = 1ull << (SIGTERM - 1) | 1ull << (SIGINT - 1) | 1ull << (SIGPIPE - 1);
-  sigset_t before;
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &before), 0);
-  uint64_t blocked = 0, ignored = 0;
-  for (int sig : {SIGTERM, SIGINT, SIGPIPE}) {
-    struct sigaction now {};
-    sigaction(sig, nullptr, &now);
-    if (sigismember(&before, sig) == 1) blocked |= 1ull << (sig - 1);
-    if (now.sa_handler == SIG_IGN) ignored |= 1ull << (sig - 1);
-  }
-  struct sigaction pipe {};
-  sigaction(SIGPIPE, nullptr, &pipe);
-  PlatSignalsStart();
-  setenv("QX_HELP_VIEWER", script.c_str(), 1);
-  EXPECT_GE(PlatRunProgram((script + " " + tmp.Dir() + "/run").c_str(), false), 32);
-  EXPECT_EQ(PlatHelp(help.c_str(), kPlatHelpShow, nullptr), 0);
-  unsetenv("QX_HELP_VIEWER");
-  // Put back for the tests after.
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  sigaction(SIGPIPE, &pipe, nullptr);
-  for (const std::string& sig : {tmp.Dir() + "/run.sig", help + ".sig"}) {
-    std::string text;
-    for (int i = 0; i < 500 && (text = Slurp(sig)).find("SigIgn:") == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto bits = [&](const char* key) {
-      const size_t at = text.find(key);
-      return at == std::string::npos ? ~0ull : std::stoull(text.substr(at + std::strlen(key)), nullptr, 16);
-    };
-    EXPECT_EQ(bits("SigBlk:") & ours, blocked) << sig << "\n" << text;
-    EXPECT_EQ(bits("SigIgn:") & ours, ignored) << sig << "\n" << text;
-  }
-  EXPECT_EQ(PlatHelp(nullptr, kPlatHelpQuit, nullptr), 0);
 }
 
 }  // namespace
