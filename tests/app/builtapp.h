@@ -85,12 +85,15 @@ inline pid_t Spawn(const std::string& dir, const std::vector<std::string>& args,
   return pid;
 }
 
-// What the program wrote to stderr.
-inline std::string Err(const std::string& dir) {
+// What a file holds ("" when it is not there).
+inline std::string Read(const std::string& file) {
   std::stringstream s;
-  s << std::ifstream(dir + "/err").rdbuf();
+  s << std::ifstream(file).rdbuf();
   return s.str();
 }
+
+// What the program wrote to stderr.
+inline std::string Err(const std::string& dir) { return Read(dir + "/err"); }
 
 // Runs the command to its end: the exit status (-1 when killed), and how
 // long it took in milliseconds.

@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "builtapp.h"
@@ -18,12 +17,6 @@
 #include "tools/vifile.h"
 
 namespace {
-
-std::string Read(const std::string& file) {
-  std::stringstream s;
-  s << std::ifstream(file).rdbuf();
-  return s.str();
-}
 
 // Waits at most ms for done().
 template <typename F>
@@ -56,7 +49,8 @@ TEST(Signals, ATerminationSignalQuitsTheBuiltProgramWithItsThreadsRunning) {
                                       sig == SIGINT ? qxtest::Emulator() : "", "snapshot " + dir + "/running.png\n");
     ASSERT_NE(pid, 0);
     const bool up = Within(60000, [&] {
-      return std::filesystem::exists(dir + "/running.png") && Read(log).find("Turning on server") != std::string::npos;
+      return std::filesystem::exists(dir + "/running.png") &&
+             builtapp::Read(log).find("Turning on server") != std::string::npos;
     });
     kill(pid, sig);
     int status = -1;
@@ -67,7 +61,7 @@ TEST(Signals, ATerminationSignalQuitsTheBuiltProgramWithItsThreadsRunning) {
     }
     ASSERT_TRUE(up) << builtapp::Err(dir);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << builtapp::Err(dir);
-    EXPECT_NE(Read(log).find("Turning off server."), std::string::npos) << "the quit stops the listener";
+    EXPECT_NE(builtapp::Read(log).find("Turning off server."), std::string::npos) << "the quit stops the listener";
     EXPECT_TRUE(std::filesystem::is_empty(dir + "/t")) << "the shut-down deletes its temporary files";
   }
 }
