@@ -7,10 +7,13 @@
 #include "app/appstart.h"
 #include "mgsource/window/winmain.h"
 #include "platform/qx_display.h"
+#include "platform/qx_signals.h"
 #include "platform/x11/qx_display_x11.h"
 #include "shell/shellmain.h"
 
 int main(int argc, char** argv) {
+  // Before any thread exists, so that every thread inherits the mask.
+  PlatSignalsStart();
   // QX_UI=x11 shows the windows on the X display.
   PlatX11Register();
   if (!PlatWindowSystemStart()) {

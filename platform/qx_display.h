@@ -7,9 +7,10 @@
 // window's frame in the face colour 0xC0C0C0 and its client surface.
 //
 // Starting the window system makes the calling thread the one that owns the
-// windows and receives input, and makes SIGTERM and SIGINT only write to a
-// descriptor; that thread then posts Close to the frame window when it next
-// retrieves a message.
+// windows and receives input.  Where the program blocked SIGTERM and SIGINT
+// before its first thread (PlatSignalsStart, qx_signals.h), it also starts
+// the thread that takes them and wakes the window thread, which then posts
+// Close to the frame window when it next retrieves a message.
 #pragma once
 #include <cstdint>
 

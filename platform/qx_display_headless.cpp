@@ -1,9 +1,4 @@
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +6,7 @@
 
 #include "qx_display.h"
 #include "qx_msgqueue.h"
+#include "qx_signals.h"
 #include "qx_thread.h"
 #include "qx_winsys_internal.h"
 
@@ -50,25 +46,15 @@ class HeadlessDisplay : public PlatDisplay {
 HeadlessDisplay gHeadless;
 std::atomic<PlatDisplayBackend*> gBackend{nullptr};
 std::atomic<PlatDisplay*> gDisplay{&gHeadless};
-std::atomic<int> gSignalWrite{-1};
+std::atomic<bool> gTaking{false};
 std::atomic<bool> gTerminate{false};
 
-void OnSignal(int) {
-  const int fd = gSignalWrite.load();
-  if (fd >= 0) {
-    const char b = 1;
-    (void)!write(fd, &b, 1);
-  }
-}
-
-// Reads the descriptor the handler writes to and wakes the window thread,
-// which posts Close itself.
-void Watch(int fd) {
+// The one thread that takes SIGTERM and SIGINT, blocked in every thread, and
+// wakes the window thread, which posts Close itself.  It runs nothing else,
+// and no handler runs anywhere (qx_signals.h).
+void TakeTermination() {
   for (;;) {
-    char b;
-    const ssize_t n = read(fd, &b, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    PlatWaitTerminationSignal();
     gTerminate.store(true);
     PlatThreadRaiseInput(PlatWindowSystemThread());
   }
@@ -110,19 +96,9 @@ bool PlatWindowSystemStart() {
     s.uiThread = me;
     QueueOf(s, me);
   }
-  if (gSignalWrite.load() < 0) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    gSignalWrite.store(fds[1]);
-    std::thread(Watch, fds[0]).detach();
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-  }
+  // Taken only where the program blocked them before its first thread;
+  // elsewhere they keep their default action.
+  if (PlatTerminationSignalsTaken() && !gTaking.exchange(true)) std::thread(TakeTermination).detach();
   if (other && gDisplay.load() != backend) {
     if (backend->Open()) {
       gDisplay.store(backend);

@@ -15,6 +15,7 @@
 
 #include "platform/qx_drives.h"
 #include "platform/qx_process.h"
+#include "platform/qx_signals.h"
 
 extern char** environ;
 
@@ -85,6 +86,7 @@ int32_t PlatHelp(const char* path, int32_t command, const char* keyword) {
   posix_spawnattr_init(&attr);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attr, 0);
+  PlatSpawnSignalsAsStarted(&attr);
   const char* argv[] = {viewer.c_str(), arg.c_str(), nullptr};
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, viewer.c_str(), nullptr, &attr, const_cast<char**>(argv), environ);

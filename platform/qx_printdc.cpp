@@ -19,6 +19,7 @@
 #include "platform/qx_png.h"
 #include "platform/qx_printer.h"
 #include "platform/qx_psjob.h"
+#include "platform/qx_signals.h"
 
 extern char** environ;
 
@@ -199,8 +200,13 @@ class PrintTarget : public PlatDrawTarget {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, ps.c_str(), O_RDONLY, 0);
     const char* argv[] = {"/bin/sh", "-c", printer_.command.c_str(), nullptr};
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, "/bin/sh", &fa, nullptr, const_cast<char**>(argv), environ);
+    int rc = ENOMEM;
+    if (PlatSpawnSignalsAsStarted(&attr))
+      rc = posix_spawn(&pid, "/bin/sh", &fa, &attr, const_cast<char**>(argv), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) return false;
     int status = 0;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "qx_drives.h"
+#include "qx_signals.h"
 
 extern char** environ;
 
@@ -105,10 +106,15 @@ int32_t PlatRunProgram(const char* commandLine, bool /*minimized*/) {
   for (size_t i = 1; i < args.size(); ++i) argv.push_back(const_cast<char*>(args[i].c_str()));
   argv.push_back(nullptr);
   if (!ProgramExists(program)) return 2;
+  posix_spawnattr_t attr;
+  if (posix_spawnattr_init(&attr) != 0) return 0;
   pid_t pid = 0;
-  int rc = program.find('/') == std::string::npos
-               ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-               : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = ENOMEM;
+  if (PlatSpawnSignalsAsStarted(&attr))
+    rc = program.find('/') == std::string::npos
+             ? posix_spawnp(&pid, program.c_str(), nullptr, &attr, argv.data(), environ)
+             : posix_spawn(&pid, program.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
   if (rc != 0) return rc == ENOMEM ? 0 : 2;
   // Nobody waits for the program: a detached waiter reaps it.
   std::thread([pid] {

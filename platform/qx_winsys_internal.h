@@ -182,7 +182,8 @@ bool SystemActivate(PlatWindow w, uint32_t how);
 // Called when a window hides or dies: ends its capture and passes activation
 // on.  Lock not held.
 void WindowGoing(PlatWindow w, PlatWindow owner);
-// Checks the signal descriptor and posts Close to the frame (qx_display).
+// On the window thread, once a termination signal was taken: posts Close to
+// the frame (qx_display).
 void CheckTermination();
 
 void SetInvalidHandle();

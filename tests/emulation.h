@@ -7,13 +7,17 @@
 #define QX_TESTS_EMULATION_H
 
 #include <signal.h>
+#include <spawn.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace qxtest {
 
@@ -32,24 +36,68 @@ inline bool UnderUserModeEmulation() {
 // The emulator keeps one descriptor table for all threads of a process, and
 // a thread returning from a signal handler reloads its thread register from
 // it: it comes back with the thread-local storage of the thread started
-// last (its own identity, errno, allocator caches).  A process that has
-// started threads and then takes a signal on another of them is damaged
-// there; a real kernel keeps the register per thread.  A test raising a
-// signal at itself therefore raises it, when emulated, from a thread started
-// for that purpose (the one started last, which gets its own storage back);
-// natively it raises it on the calling thread.
-inline int RaiseSignal(int sig) {
-  if (!UnderUserModeEmulation()) return raise(sig);
-  int result = -1;
-  std::thread([&] { result = raise(sig); }).join();
-  return result;
+// last (its own identity, errno, allocator caches).  The program therefore
+// runs no handler (platform/qx_signals.h): it blocks SIGTERM and SIGINT in
+// every thread and takes them on one thread that waits for them, which sees
+// only what is sent to the process.  A test sends its signal to its own
+// process so, as a user or a service manager would.
+inline int RaiseSignal(int sig) { return kill(getpid(), sig); }
+
+// The emulator a test runs an i386 program under to meet what only
+// emulation shows, where the tests run natively and QEMU's user-mode
+// emulator is installed; "" otherwise (emulated tests run their programs
+// emulated anyway; without the emulator only native runs are made).
+inline std::string Emulator() {
+  constexpr const char* kQemu = "/usr/bin/qemu-i386-static";
+  return !UnderUserModeEmulation() && access(kQemu, X_OK) == 0 ? kQemu : "";
+}
+
+// Starts args[0] with the rest of args, the environment env followed by
+// this process's own without its QX_ and TMPDIR entries, and fa (optional),
+// under the emulator when one is named (Emulator()); with SIGTERM and SIGINT
+// at their default actions and no signal blocked, as an interactive shell
+// starts a program, whatever this process was started with (a script's
+// background job ignores SIGINT).  Its process id, 0 when it did not start.
+inline pid_t SpawnProgram(std::vector<std::string> args, std::vector<std::string> env, const std::string& emulator,
+                          const posix_spawn_file_actions_t* fa = nullptr) {
+  if (!emulator.empty()) {
+    args.insert(args.begin(), emulator);
+    env.push_back("QEMU_RESERVED_VA=0xbffff000");  // as scripts/i386env.sh sets it
+  }
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, "QX_", 3) != 0 && std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  for (std::string& e : env) envp.push_back(e.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  sigset_t none, ours;
+  sigemptyset(&none);
+  sigemptyset(&ours);
+  sigaddset(&ours, SIGTERM);
+  sigaddset(&ours, SIGINT);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &ours);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], fa, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : 0;
+}
+
+// In a child process of the test: SIGTERM and SIGINT at their default
+// actions, as SpawnProgram starts a program.
+inline void DefaultTerminationActions() {
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
 }
 
 // Ends a child started by the test with sig and reaps it (pid negative: its
-// process group, reaping -pid).  A signal that a program handles on a thread
-// other than the one started last leaves it damaged when emulated (see
-// above), so there it may never end: after a grace period (5 s) the group or
-// process is killed.  Natively the wait is as before, unbounded.
+// process group, reaping -pid).  A child that has not ended 5 s after the
+// signal is killed (the group too), so that a program that does not act on
+// it cannot hold the test.
 inline void EndChild(pid_t pid, int sig, int* status = nullptr) {
   const pid_t child = pid < 0 ? -pid : pid;
   auto reap = [child](int* got, int options) {
@@ -60,19 +108,15 @@ inline void EndChild(pid_t pid, int sig, int* status = nullptr) {
   };
   int got = 0;
   kill(pid, sig);
-  if (UnderUserModeEmulation()) {
-    pid_t ended = 0;
-    for (int i = 0; i < 500 && (ended = reap(&got, WNOHANG)) == 0; ++i) usleep(10000);
-    if (ended == 0) {
-      kill(pid, SIGKILL);
-      reap(&got, 0);
-    }
-    // What the leader leaves of its group (a program under a wrapper that
-    // has gone) goes too.
-    if (pid < 0) kill(pid, SIGKILL);
-  } else {
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && (ended = reap(&got, WNOHANG)) == 0; ++i) usleep(10000);
+  if (ended == 0) {
+    kill(pid, SIGKILL);
     reap(&got, 0);
   }
+  // What the leader leaves of its group (a program under a wrapper that
+  // has gone) goes too.
+  if (pid < 0) kill(pid, SIGKILL);
   if (status) *status = got;
 }
 

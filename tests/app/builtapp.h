@@ -2,6 +2,8 @@
 // the run-time resources and a VI library appended, run headless with its
 // own folders (and an input script when given), its stderr kept.
 #pragma once
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -46,30 +48,54 @@ inline std::string Build(const std::string& dir, const std::string& name, const 
   return out;
 }
 
-// The command that runs a built program headless in dir (its temporary,
-// run-time and registry files there), with the script when one is given;
-// stderr goes to dir/err.
-inline std::string Command(const std::string& dir, const std::string& program, const std::string& script = "",
-                           int seconds = 60, const std::string& screen = "640x480") {
+// The environment of a built program run headless in dir: its temporary,
+// run-time and registry files there, and the script when one is given.
+inline std::vector<std::string> Env(const std::string& dir, const std::string& script,
+                                    const std::string& screen = "640x480") {
   std::filesystem::create_directories(dir + "/t");
-  std::string cmd = "TMPDIR=" + dir + "/t QX_RUNTIME_DIR=" + dir + "/run QX_REGISTRY_FILE=" + dir +
-                    "/reg.ini QX_UI=headless QX_SCREEN=" + screen;
+  std::vector<std::string> env = {"TMPDIR=" + dir + "/t", "QX_RUNTIME_DIR=" + dir + "/run",
+                                  "QX_REGISTRY_FILE=" + dir + "/reg.ini", "QX_UI=headless", "QX_SCREEN=" + screen};
   if (!script.empty()) {
     std::ofstream(dir + "/script.txt") << script;
-    cmd += " QX_INPUT_SCRIPT=" + dir + "/script.txt";
+    env.push_back("QX_INPUT_SCRIPT=" + dir + "/script.txt");
   }
-  // Emulated, a program may not survive the timeout's SIGTERM in a state to
-  // act on it (see emulation.h): a kill follows.
-  const std::string kill = qxtest::UnderUserModeEmulation() ? "-k 10 " : "";
-  return cmd + " timeout " + kill + std::to_string(seconds) + " " + program + " 2>" + dir + "/err";
+  return env;
+}
+
+// The command that runs a built program headless in dir (Env), with the
+// script when one is given; stderr goes to dir/err.
+inline std::string Command(const std::string& dir, const std::string& program, const std::string& script = "",
+                           int seconds = 60, const std::string& screen = "640x480") {
+  std::string cmd;
+  for (const std::string& e : Env(dir, script, screen)) cmd += e + " ";
+  // The time-out's SIGTERM quits the program; should that not end it, a
+  // kill follows.
+  return cmd + "timeout -k 10 " + std::to_string(seconds) + " " + program + " 2>" + dir + "/err";
+}
+
+// Starts a built program (args[0], its arguments after it) as Command does,
+// but as the test's own child (qxtest::SpawnProgram: no shell, no time-out,
+// under the emulator when one is named): its process id, 0 when it could
+// not start.
+inline pid_t Spawn(const std::string& dir, const std::vector<std::string>& args, const std::string& emulator = "",
+                   const std::string& script = "") {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 2, (dir + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const pid_t pid = qxtest::SpawnProgram(args, Env(dir, script), emulator, &fa);
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+// What a file holds ("" when it is not there).
+inline std::string Read(const std::string& file) {
+  std::stringstream s;
+  s << std::ifstream(file).rdbuf();
+  return s.str();
 }
 
 // What the program wrote to stderr.
-inline std::string Err(const std::string& dir) {
-  std::stringstream s;
-  s << std::ifstream(dir + "/err").rdbuf();
-  return s.str();
-}
+inline std::string Err(const std::string& dir) { return Read(dir + "/err"); }
 
 // Runs the command to its end: the exit status (-1 when killed), and how
 // long it took in milliseconds.

@@ -13,6 +13,7 @@
 #include "platform/qx_display.h"
 #include "platform/qx_msgqueue.h"
 #include "platform/qx_png.h"
+#include "platform/qx_signals.h"
 #include "platform/qx_time.h"
 #include "platform/qx_window.h"
 #include "temp_folder.h"
@@ -139,8 +140,10 @@ TEST(Program, StartUpParsesTheAccessListsIntoTheServersTables) {
     EXPECT_NE(err.find(line), std::string::npos) << line << "\n" << err;
 }
 
-// In a child: the handlers stay installed for the rest of the process.
+// In a child, which blocks the signals as the program does.
 void LoopEndsOnSigterm(const std::string& dir) {
+  qxtest::DefaultTerminationActions();
+  PlatSignalsStart();
   setenv("QX_SNAPSHOT_AT_EXIT", dir.c_str(), 1);
   setenv("QX_UI", "headless", 1);
   // A signal that comes before the frame exists waits for it.

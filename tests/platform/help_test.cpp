@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "platform/qx_help.h"
 #include "platform/qx_process.h"
+#include "platform/qx_signals.h"
 #include "temp_folder.h"
 
 namespace {
@@ -35,6 +37,21 @@ TEST(Help, ViewerGetsPathAndFragmentAndQuitEndsIt) {
   std::ofstream(viewer) << "#!/bin/sh\ntrap 'echo ended > " << ended << "; exit 0' TERM\necho \"$@\" > " << args
                         << ".tmp && mv " << args << ".tmp " << args << "\nsleep 30 & wait\n";
   ASSERT_EQ(chmod(viewer.c_str(), 0755), 0);
+  // With the signals as the program has them (put back at the end): the
+  // viewer starts without SIGTERM blocked, so that the quit's SIGTERM ends it.
+  struct AsTheProgram {
+    sigset_t mask;
+    struct sigaction pipe {};
+    AsTheProgram() {
+      pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+      sigaction(SIGPIPE, nullptr, &pipe);
+      PlatSignalsStart();
+    }
+    ~AsTheProgram() {
+      pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+      sigaction(SIGPIPE, &pipe, nullptr);
+    }
+  } signals;
   unsetenv("DISPLAY");
   {
     unsetenv("QX_HELP_VIEWER");

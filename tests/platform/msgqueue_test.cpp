@@ -13,6 +13,7 @@
 #include "platform/qx_file.h"
 #include "platform/qx_input.h"
 #include "platform/qx_paint.h"
+#include "platform/qx_signals.h"
 #include "platform/qx_thread.h"
 #include "platform/qx_time.h"
 #include "winsys_support.h"
@@ -313,17 +314,25 @@ TEST_F(MsgQueue, ThreadsWaitReturnsOnEventOrInputAndStaysIdleOtherwise) {
   PlatEventDestroy(ev);
 }
 
-// Runs in a child process: the handlers stay installed for the rest of the
-// process, where a signal would no longer end it.
+// Runs in a child process, which blocks the signals as the program does
+// before its first thread: blocked, they no longer end it.  The window
+// thread keeps its own storage with other threads running (emulated, a
+// handler's return gave it that of the thread started last).
+thread_local int tMine = 0;
 void SignalsPostClose() {
   auto fail = [](const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::_Exit(1);
   };
+  qxtest::DefaultTerminationActions();
+  PlatSignalsStart();
   if (!PlatWindowSystemStart()) fail("start");
   const PlatWindow frame = PlatCreateWindow(nullptr, "frame", 0, 0, PlatRect{0, 0, 1, 1}, 0);
   PlatSetFrameWindow(frame);
   if (PlatGetFrameWindow() != frame) fail("frame");
+  tMine = 1;
+  const uint32_t me = PlatThreadCurrentId();
+  for (int i = 2; i < 5; ++i) std::thread([i] { tMine = i, PlatSleepMs(60000); }).detach();
   for (int sig : {SIGTERM, SIGINT}) {
     if (qxtest::RaiseSignal(sig) != 0) fail("raise");
     PlatMsg m{};
@@ -332,6 +341,7 @@ void SignalsPostClose() {
     if (!PlatPeekMessage(&m, 0, 0, 0, kPlatPeekRemove) || m.message != kPlatMsgClose || m.window != frame)
       fail("no Close for the frame");
     if (PlatPeekMessage(&m, 0, 0, 0, kPlatPeekRemove)) fail("one Close a signal");
+    if (tMine != 1 || PlatThreadCurrentId() != me) fail("the window thread's storage changed");
   }
   std::_Exit(0);
 }

@@ -15,6 +15,7 @@
 #include "platform/qx_activate.h"
 #include "platform/qx_display.h"
 #include "platform/qx_msgqueue.h"
+#include "platform/qx_signals.h"
 #include "platform/qx_time.h"
 
 namespace {
@@ -67,6 +68,7 @@ int32 Loop() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  PlatSignalsStart();
   if (!PlatWindowSystemStart()) return 1;
   WStartupHooks hooks{};
   hooks.wMain = &Loop;

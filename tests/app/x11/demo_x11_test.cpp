@@ -94,18 +94,14 @@ void Click(Display* d, ::Window w, int x, int y) {
   XFlush(d);
 }
 
-// Runs the program in the X11 window system, its temporary files in dir/t.
-pid_t Spawn(std::string program, const std::string& dir) {
+// Runs the program in the X11 window system, its temporary files in dir/t,
+// under the emulator when one is named (qxtest::Emulator).
+pid_t Spawn(const std::string& program, const std::string& dir, const std::string& emulator = "") {
   std::filesystem::create_directories(dir + "/t");
-  std::vector<std::string> env = {"QX_UI=x11", "TMPDIR=" + dir + "/t", "QX_RUNTIME_DIR=" + dir + "/run",
-                                  "QX_REGISTRY_FILE=" + dir + "/reg.ini"};
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "QX_", 3) != 0 && std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
-  std::vector<char*> envp, argv{program.data(), nullptr};
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t pid = 0;
-  return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0 ? pid : 0;
+  return qxtest::SpawnProgram({program},
+                              {"QX_UI=x11", "TMPDIR=" + dir + "/t", "QX_RUNTIME_DIR=" + dir + "/run",
+                               "QX_REGISTRY_FILE=" + dir + "/reg.ini"},
+                              emulator);
 }
 
 // A menu shows as a viewable override-redirect window of the root.
@@ -136,27 +132,35 @@ void ChooseInFile(Display* d, ::Window w, int row) {
   XFlush(d);
 }
 
-// File -> Close in the window titled title: the last window closed, the
-// program quits by itself with 0, leaving no temporary file.  On a loaded
-// machine a press on File that comes as a run ends can open no menu until an
-// Escape: the choice is made again, up to three times, while the window
-// stays.  Should the program not end, it is killed so that the test cannot
-// hang.
-void CloseThroughFile(Display* d, const char* title, pid_t pid, const std::string& dir) {
+// The program ends by itself (what first asks it to, `ask`, is repeated up
+// to three times while it runs) with 0 and leaves no temporary file; should
+// it not end, it is killed so that the test cannot hang.
+void EndsByItself(pid_t pid, const std::string& dir, const std::function<void()>& ask, const char* what) {
   int status = -1;
   bool ended = false;
   auto reaped = [&] { return ended = ended || waitpid(pid, &status, WNOHANG) == pid; };
   for (int tries = 0; tries < 3 && !reaped(); ++tries) {
-    if (::Window w = FindWindow(d, title)) ChooseInFile(d, w, 2);
-    Within(10, [&] { return reaped() || !FindWindow(d, title); });
+    ask();
+    Within(10, reaped);
   }
   if (!Within(20, reaped)) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    ADD_FAILURE() << "File -> Close did not end the program";
+    ADD_FAILURE() << what << " did not end the program";
   }
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_TRUE(std::filesystem::is_empty(dir + "/t")) << "no temporary file left";
+}
+
+// File -> Close in the window titled title: the last window closed, the
+// program quits by itself.  On a loaded machine a press on File that comes
+// as a run ends can open no menu until an Escape: the choice is made again
+// while the window stays.
+void CloseThroughFile(Display* d, const char* title, pid_t pid, const std::string& dir) {
+  EndsByItself(pid, dir, [&] {
+    if (::Window w = FindWindow(d, title)) ChooseInFile(d, w, 2);
+    Within(10, [&] { return !FindWindow(d, title); });
+  }, "File -> Close");
 }
 
 TEST(DemoX11, TheWindowMatchesTheGoldenAndAClickOnRunLogsASecondRecord) {
@@ -263,6 +267,26 @@ TEST(DemoX11, TheMinimalRunTimeMenuShowsAndItsCloseClosesTheWindow) {
   // File's second row is Close: New, Save and Save As, which the program's
   // own bar lacks, are left out.
   CloseThroughFile(d, "Menu.vi", pid, dir);
+  XCloseDisplay(d);
+}
+
+// SIGTERM quits the program, its window shown, as its own Quit does (under
+// the emulator where one is installed, qxtest::Emulator).
+TEST(DemoX11, ATerminationSignalQuitsTheProgramAsItsQuitDoes) {
+  Display* d = XOpenDisplay(nullptr);
+  XSetErrorHandler(&IgnoreXError);
+  if (!d) {
+    const char* need = std::getenv("QX_REQUIRE_DISPLAY");
+    if (need && std::strcmp(need, "1") == 0) FAIL() << "no X display could be opened";
+    GTEST_SKIP() << "no X display";
+  }
+  TempFolder tmp("qx_sigx");
+  const std::string dir = tmp.Dir(), program = dir + "/quenlix-demo";
+  ASSERT_EQ(std::system((std::string(QX_DEMO_BUILD) + " " + QX_QUENLIX + " " + program + " >/dev/null").c_str()), 0);
+  const pid_t pid = Spawn(program, dir, qxtest::Emulator());
+  ASSERT_NE(pid, 0);
+  EXPECT_TRUE(Within(60, [&] { return FindWindow(d, "Demo.vi") != 0; }));
+  EndsByItself(pid, dir, [&] { kill(pid, SIGTERM); }, "SIGTERM");
   XCloseDisplay(d);
 }
 
