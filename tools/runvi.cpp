@@ -453,6 +453,47 @@ void EmitCaller(emit::Code& c, const std::function<void()>& finish) {
   finish();
 }
 
+// The subVI caller's clump from its loop (element in EAX): `finish` once the
+// element is reset or its last round has run, else a round counted and the
+// subVI entered; the call comes back to `after`, which yields to the loop.
+void EmitCallSub(emit::Code& c, const std::function<void()>& finish) {
+  auto loop = c.NewLabel(), wait = c.NewLabel(), after = c.NewLabel(), reset = c.NewLabel(),
+       round = c.NewLabel();
+  c.Bind(loop);
+  TestWord(c, kResetPendingAt);
+  c.Jcc(emit::kNZ, reset);
+  c.CmpMemImm(EBP, kSubLeft, 0);
+  c.Jcc(emit::kZ, round);
+  c.DecMem(EBP, kSubLeft);
+  c.Jcc(emit::kZ, reset);
+  c.Bind(round);
+  LockInc(c, kRounds);
+  c.MovRegReg(ESI, EAX);
+  c.LoadLabelAddress(ECX, after);
+  c.MovMemReg(ESI, kElementCode, ECX);
+  c.MovRegMem(EDX, EBP, kSubDS);
+  c.MovRegMem(EDX, EDX, 0);
+  c.AddRegImm(EDX, kEntrance);
+  c.PushReg(EDX);
+  c.PushReg(ESI);
+  c.CallRT(kRTVIEntrance);
+  c.AddRegImm(ESP, 8);
+  c.TestRegReg(EAX, EAX);
+  c.Jcc(emit::kZ, wait);
+  c.MovRegMem(EDX, EBP, kSubDS);
+  c.MovRegMem(EDX, EDX, 0);
+  c.MovRegMem(EAX, EDX, int32(offsetof(DataSpaceHeader, subVIEntry)));
+  c.Ret();
+  c.Bind(wait);
+  c.XorRegReg(EAX, EAX);
+  c.Ret();
+  c.Bind(after);
+  c.LoadLabelAddress(EAX, loop);
+  c.Ret();
+  c.Bind(reset);
+  finish();
+}
+
 }  // namespace
 
 std::vector<uint8_t> Code(Clumps kind) {
@@ -558,6 +599,7 @@ std::vector<uint8_t> Code(Clumps kind) {
       finish();
       break;
     case Clumps::kCaller: EmitCaller(c, finish); break;
+    case Clumps::kCallSub: EmitCallSub(c, finish); break;
   }
   EmitSpin(c, loop, kRounds, finish);
   // The second clump ends its own reset and is done.
@@ -617,6 +659,7 @@ vif::VIFile File(const std::string& name, Clumps kind, int16 priority, uInt32 fl
     v.entries = PropertyEntries();
   }
   if (kind == Clumps::kCaller) v.entries.resize(size_t(kCallEnd - kDataSpaceHeaderSize) / 4, tdb::I32());
+  if (kind == Clumps::kCallSub) v.entries.resize(size_t(kSubCallEnd - kDataSpaceHeaderSize) / 4, tdb::I32());
   if (kind == Clumps::kAdd) {
     v.entries.push_back(tdb::I32().Named("a"));
     v.entries.push_back(tdb::I32().Named("b"));
