@@ -396,10 +396,36 @@ void EmitAddForCaller(emit::Code& c) {
 
 namespace {
 
+// A subVI call of the clump whose element is in ESI: the element's code
+// becomes `after`, where the call comes back, and it enters the subVI whose
+// data space handle is at `dsAt`: in line its subVI entry is returned (the
+// thread goes on there), else 0 (the entrance queues or resumes the caller).
+void EmitEnterSubVI(emit::Code& c, int32 dsAt, emit::Code::Label after) {
+  auto wait = c.NewLabel();
+  c.LoadLabelAddress(ECX, after);
+  c.MovMemReg(ESI, kElementCode, ECX);
+  c.MovRegMem(EDX, EBP, dsAt);
+  c.MovRegMem(EDX, EDX, 0);
+  c.AddRegImm(EDX, kEntrance);
+  c.PushReg(EDX);
+  c.PushReg(ESI);
+  c.CallRT(kRTVIEntrance);
+  c.AddRegImm(ESP, 8);
+  c.TestRegReg(EAX, EAX);
+  c.Jcc(emit::kZ, wait);
+  c.MovRegMem(EDX, EBP, dsAt);
+  c.MovRegMem(EDX, EDX, 0);
+  c.MovRegMem(EAX, EDX, int32(offsetof(DataSpaceHeader, subVIEntry)));
+  c.Ret();
+  c.Bind(wait);
+  c.XorRegReg(EAX, EAX);
+  c.Ret();
+}
+
 // The caller's clump (its element in EAX): the table, the prepare, the
 // entrance, and the end of the native call when Add returns to `after`.
 void EmitCaller(emit::Code& c, const std::function<void()>& finish) {
-  auto wait = c.NewLabel(), after = c.NewLabel(), end = c.NewLabel();
+  auto after = c.NewLabel(), end = c.NewLabel();
   c.MovRegReg(ESI, EAX);
   // The tag as the word 'PTAB'.
   c.MovMemImm(EBP, kCallerTable, (uInt32('P') << 24) | (uInt32('T') << 16) | (uInt32('A') << 8) | uInt32('B'));
@@ -427,24 +453,7 @@ void EmitCaller(emit::Code& c, const std::function<void()>& finish) {
   c.MovMemReg(EBP, kCallResult, EAX);
   c.TestRegReg(EAX, EAX);
   c.Jcc(emit::kNZ, end);
-  c.LoadLabelAddress(ECX, after);
-  c.MovMemReg(ESI, kElementCode, ECX);
-  c.MovRegMem(EDX, EBP, kCalleeDS);
-  c.MovRegMem(EDX, EDX, 0);
-  c.AddRegImm(EDX, kEntrance);
-  c.PushReg(EDX);
-  c.PushReg(ESI);
-  c.CallRT(kRTVIEntrance);
-  c.AddRegImm(ESP, 8);
-  c.TestRegReg(EAX, EAX);
-  c.Jcc(emit::kZ, wait);
-  c.MovRegMem(EDX, EBP, kCalleeDS);
-  c.MovRegMem(EDX, EDX, 0);
-  c.MovRegMem(EAX, EDX, int32(offsetof(DataSpaceHeader, subVIEntry)));
-  c.Ret();
-  c.Bind(wait);
-  c.XorRegReg(EAX, EAX);
-  c.Ret();
+  EmitEnterSubVI(c, kCalleeDS, after);
   c.Bind(after);
   c.PushMem(EBP, kCallRef);
   c.CallRT(kRTVIRefFinishNativeCall);
@@ -457,8 +466,7 @@ void EmitCaller(emit::Code& c, const std::function<void()>& finish) {
 // element is reset or its last round has run, else a round counted and the
 // subVI entered; the call comes back to `after`, which yields to the loop.
 void EmitCallSub(emit::Code& c, const std::function<void()>& finish) {
-  auto loop = c.NewLabel(), wait = c.NewLabel(), after = c.NewLabel(), reset = c.NewLabel(),
-       round = c.NewLabel();
+  auto loop = c.NewLabel(), after = c.NewLabel(), reset = c.NewLabel(), round = c.NewLabel();
   c.Bind(loop);
   TestWord(c, kResetPendingAt);
   c.Jcc(emit::kNZ, reset);
@@ -469,24 +477,7 @@ void EmitCallSub(emit::Code& c, const std::function<void()>& finish) {
   c.Bind(round);
   LockInc(c, kRounds);
   c.MovRegReg(ESI, EAX);
-  c.LoadLabelAddress(ECX, after);
-  c.MovMemReg(ESI, kElementCode, ECX);
-  c.MovRegMem(EDX, EBP, kSubDS);
-  c.MovRegMem(EDX, EDX, 0);
-  c.AddRegImm(EDX, kEntrance);
-  c.PushReg(EDX);
-  c.PushReg(ESI);
-  c.CallRT(kRTVIEntrance);
-  c.AddRegImm(ESP, 8);
-  c.TestRegReg(EAX, EAX);
-  c.Jcc(emit::kZ, wait);
-  c.MovRegMem(EDX, EBP, kSubDS);
-  c.MovRegMem(EDX, EDX, 0);
-  c.MovRegMem(EAX, EDX, int32(offsetof(DataSpaceHeader, subVIEntry)));
-  c.Ret();
-  c.Bind(wait);
-  c.XorRegReg(EAX, EAX);
-  c.Ret();
+  EmitEnterSubVI(c, kSubDS, after);
   c.Bind(after);
   c.LoadLabelAddress(EAX, loop);
   c.Ret();
