@@ -17,8 +17,8 @@ budget=${2:-${QX_PERTURB_SECONDS:-200}}
 # Tests of one binary per process, at most this many: a long binary is split
 # so that the cores share the work.
 group=${QX_PERTURB_GROUP:-12}
-# A run that takes this many times its first run, or more than the first
-# run's cap, has hung.
+# A run that lasts ten times its group's last run and 30 s more, or 300 s,
+# has hung: it is cut and fails.
 first_cap=300
 source scripts/i386env.sh
 # The tests' loop counts and time bounds are those they take under Helgrind,
@@ -88,7 +88,7 @@ launch() {
   run "$1" "$2" "$3" &
 }
 
-# The first round: every group, the longest binaries' groups first.
+# The first round: every group once.
 for ((g = 0; g < n; g++)); do
   free_slot
   launch "$g" $((base + g)) "$first_cap"
@@ -123,8 +123,10 @@ if [ ${#failed[@]} -gt 0 ]; then
   for s in "${failed[@]}"; do
     read -r rc took <"$out/$s.status"
     g=$(( (s - base) % n ))
-    echo "== perturb: failed (exit $rc after $took s), again with:"
-    echo "   QX_PERTURB=$s ${bins[$g]} --gtest_filter='${filters[$g]}'"
+    why="exit $rc"
+    [ "$rc" -ne 124 ] && [ "$rc" -ne 137 ] || why="hung, cut"
+    echo "== perturb: failed ($why after $took s), again with:"
+    echo "   QX_UNDER_VALGRIND=1 QX_PERTURB=$s ${bins[$g]} --gtest_filter='${filters[$g]}'"
     echo "   its failures and sanitizer reports, then the end of its log:"
     grep -E -A14 ': Failure$|ERROR: [A-Za-z]+Sanitizer|runtime error:' "$out/$s.log" | head -80 || true
     echo "   ..."
