@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the unit and
 # end-to-end tests, the same tests under AddressSanitizer, UndefinedBehaviorSanitizer
-# and LeakSanitizer, the threaded tests under Valgrind's Helgrind, and each fuzz
-# target for a bounded time.  Each stage prints its wall time as it ends.
+# and LeakSanitizer, the threaded tests under Valgrind's Helgrind (where i386
+# runs emulated: again and again with their schedule perturbed, for a fixed
+# time), and each fuzz target for a bounded time.  Each stage prints its wall
+# time as it ends.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -82,13 +84,14 @@ ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=$leaks LSAN_OPTIONS=suppre
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-san -j"$jobs" --output-on-failure --timeout 900
 
-stage helgrind
+stage races
 # Valgrind runs its own code for the guest and cannot itself run under
-# user-mode emulation.
+# user-mode emulation: there the threaded tests run again and again under
+# the sanitizers with their schedule perturbed, for a fixed time.
 if [ "$i386" = native ]; then
   bash scripts/valgrind.sh build
 else
-  echo "helgrind: skipped, i386 programs run under user-mode emulation here"
+  bash scripts/perturb.sh build-san
 fi
 
 stage fuzz

@@ -372,7 +372,11 @@ void ThEventSignal(ThEvent event) {
   if (!event) return;
   CHECK_SIG(event, kThEventSig, "bad event record");
   ANNOTATE_HAPPENS_BEFORE(event);
+  PlatPerturb();
   __atomic_store_n(&event->flag, 0, __ATOMIC_SEQ_CST);
+  // A waiter may count itself asleep between the store and the read: then
+  // either it sees the flag or this signal sees the count.
+  PlatPerturb();
   if (__atomic_load_n(&event->sleepers, __ATOMIC_SEQ_CST) <= 0) return;
   gHostSets.fetch_add(1, std::memory_order_relaxed);
   QX_ASSERT_MSG(PlatEventSet(event->host), "cannot set a host event");
@@ -385,6 +389,7 @@ void ThEventWait(ThEvent event) {
   // waiter, and a wake-up left over from an earlier signal costs one round.
   while (!ConsumeSignal(event)) {
     RaiseSleepers(event);
+    PlatPerturb();
     if (ConsumeSignal(event)) {
       LowerSleepers(event);
       return;
@@ -417,6 +422,7 @@ int32 ThEventWaitPumping(ThEvent event, uInt32 timeoutMs) {
   CHECK_SIG(event, kThEventSig, "bad event record");
   if (ConsumeSignal(event)) return kThWaitEvent;
   RaiseSleepers(event);
+  PlatPerturb();
   if (ConsumeSignal(event)) {
     LowerSleepers(event);
     return kThWaitEvent;

@@ -10,6 +10,7 @@
 
 #include <valgrind/helgrind.h>
 
+#include "qx_perturb.h"
 #include "qx_time.h"
 
 // The counter of an eventfd is the state: non-zero means set.  Reading it
@@ -82,6 +83,7 @@ void PlatEventDestroy(PlatEvent* ev) {
 }
 
 bool PlatEventSet(PlatEvent* ev) {
+  PlatPerturb();
   if (!ev) {
     tLastError = EINVAL;
     return false;
@@ -106,6 +108,7 @@ int32_t PlatEventWait(PlatEvent* ev, uint32_t timeoutMs) {
 }
 
 int32_t PlatEventWaitEither(PlatEvent* a, PlatEvent* b, uint32_t timeoutMs) {
+  PlatPerturb();
   if (!a) return Fail(EINVAL);
   bool forever = timeoutMs == kPlatWaitForever;
   uint64_t deadline = forever ? 0 : PlatMonotonicUs() + uint64_t(timeoutMs) * 1000u;

@@ -5,6 +5,7 @@
 
 #include "qx_event.h"
 #include "qx_file.h"
+#include "qx_perturb.h"
 #include "qx_thread.h"
 #include "qx_time.h"
 #include "qx_winsys_internal.h"
@@ -122,6 +123,7 @@ bool Matches(const PlatMsg& m, PlatWindow w, uint32_t first, uint32_t last) {
 }  // namespace
 
 bool PlatPostMessage(PlatWindow w, uint32_t message, PlatWParam wParam, PlatLParam lParam) {
+  PlatPerturb();
   Sys& s = TheSys();
   std::lock_guard<std::mutex> g(s.lock);
   uint32_t thread;
@@ -143,6 +145,7 @@ bool PlatPostMessage(PlatWindow w, uint32_t message, PlatWParam wParam, PlatLPar
 }
 
 bool PlatPostThreadMessage(uint32_t threadId, uint32_t message, PlatWParam wParam, PlatLParam lParam) {
+  PlatPerturb();
   Sys& s = TheSys();
   std::lock_guard<std::mutex> g(s.lock);
   Queue* q = ExistingQueue(s, threadId);
@@ -156,6 +159,7 @@ bool PlatPostThreadMessage(uint32_t threadId, uint32_t message, PlatWParam wPara
 }
 
 PlatResult PlatSendMessage(PlatWindow w, uint32_t message, PlatWParam wParam, PlatLParam lParam) {
+  PlatPerturb();
   Sys& s = TheSys();
   const uint32_t me = PlatThreadCurrentId();
   auto send = std::make_shared<Send>();
@@ -194,6 +198,7 @@ PlatResult PlatSendMessage(PlatWindow w, uint32_t message, PlatWParam wParam, Pl
 }
 
 bool PlatReplyMessage(PlatResult result) {
+  PlatPerturb();
   if (!tRunning || tRunning->empty()) return false;
   Sys& s = TheSys();
   std::lock_guard<std::mutex> g(s.lock);
@@ -228,6 +233,7 @@ int32_t PlatAnswerPendingSends(PlatWindow w, uint32_t message) {
 }
 
 bool PlatPeekMessage(PlatMsg* msg, PlatWindow w, uint32_t first, uint32_t last, uint32_t flags) {
+  PlatPerturb();
   if (!msg) return false;
   Sys& s = TheSys();
   const bool remove = (flags & kPlatPeekRemove) != 0;

@@ -13,6 +13,7 @@ namespace plat_detail {
 thread_local int32_t tThreadToken = 0;
 static bool DetectValgrind() { return RUNNING_ON_VALGRIND != 0; }
 bool gUnderValgrind = DetectValgrind();
+bool gLockHooks = gUnderValgrind || PerturbSeedFromEnvironment() != 0;
 #if defined(QX_DEAR_LOCKS)
 int32_t gDearWord = 0;
 #endif
@@ -53,7 +54,8 @@ void UnlockWake(PlatRecMutex* mx) {
   syscall(SYS_futex, &mx->state, FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
 }
 
-void LockAnnotated(PlatRecMutex* mx) {
+void LockHooked(PlatRecMutex* mx) {
+  PlatPerturb();
   // Other threads read the owner word only to learn that they are not the
   // owner; statically initialised mutexes never pass through PlatRecMutexInit.
   ANNOTATE_BENIGN_RACE_SIZED(&mx->owner, sizeof(mx->owner), "owner token");
@@ -68,11 +70,13 @@ void LockAnnotated(PlatRecMutex* mx) {
   mx->depth = 1;
 }
 
-void UnlockAnnotated(PlatRecMutex* mx) {
+void UnlockHooked(PlatRecMutex* mx) {
   if (--mx->depth > 0) return;
   __atomic_store_n(&mx->owner, 0, __ATOMIC_RELAXED);
   ANNOTATE_RWLOCK_RELEASED(mx, 1);
   if (__atomic_exchange_n(&mx->state, 0, __ATOMIC_RELEASE) == 2) UnlockWake(mx);
+  // A thread waiting for the lock may take it before this one goes on.
+  PlatPerturb();
 }
 
 }  // namespace plat_detail
@@ -95,6 +99,7 @@ void PlatRecMutexDestroy(PlatRecMutex* mx) {
 }
 
 bool PlatRecMutexTryLock(PlatRecMutex* mx) {
+  PlatPerturb();
   if (gUnderValgrind) ANNOTATE_BENIGN_RACE_SIZED(&mx->owner, sizeof(mx->owner), "owner token");
   int32_t self = PlatThreadToken();
   if (__atomic_load_n(&mx->owner, __ATOMIC_RELAXED) == self) {

@@ -5,11 +5,15 @@
 // It is a futex lock: taking and giving it up without contention costs one
 // atomic operation each, which the allocator's hot paths need, so the fast
 // paths are inline.  Valgrind's thread checkers are told about it through
-// their annotations when the program runs under Valgrind.
+// their annotations when the program runs under Valgrind, and the race
+// tests' scheduling perturbation (qx_perturb.h) acts where it is taken and
+// given up; both leave the fast paths through one branch.
 #pragma once
 #include <sys/single_threaded.h>
 
 #include <cstdint>
+
+#include "qx_perturb.h"
 
 struct PlatRecMutex {
   int32_t state;  // 0 free, 1 held, 2 held with waiters
@@ -22,12 +26,16 @@ struct PlatRecMutex {
 namespace plat_detail {
 extern thread_local int32_t tThreadToken;
 extern bool gUnderValgrind;
+// Set when the program runs under Valgrind or with the scheduling
+// perturbation: the lock and unlock take the hooked paths below.
+extern bool gLockHooks;
 int32_t NewThreadToken();
 void LockSlow(PlatRecMutex* mx, int32_t self);
 void UnlockWake(PlatRecMutex* mx);
-// The same operations, telling Valgrind's thread checkers about them.
-void LockAnnotated(PlatRecMutex* mx);
-void UnlockAnnotated(PlatRecMutex* mx);
+// The same operations, telling Valgrind's thread checkers about them and
+// perturbing the schedule when that is asked for.
+void LockHooked(PlatRecMutex* mx);
+void UnlockHooked(PlatRecMutex* mx);
 }  // namespace plat_detail
 
 // A small non-zero number naming the calling thread, unique for the process.
@@ -58,8 +66,8 @@ void PlatRecMutexDestroy(PlatRecMutex* mx);
 
 inline void PlatRecMutexLock(PlatRecMutex* mx) {
   QX_DEAR_LOCK_COST();
-  if (__builtin_expect(plat_detail::gUnderValgrind, 0)) {
-    plat_detail::LockAnnotated(mx);
+  if (__builtin_expect(plat_detail::gLockHooks, 0)) {
+    plat_detail::LockHooked(mx);
     return;
   }
   int32_t self = PlatThreadToken();
@@ -88,8 +96,8 @@ inline void PlatRecMutexLock(PlatRecMutex* mx) {
 
 inline void PlatRecMutexUnlock(PlatRecMutex* mx) {
   QX_DEAR_LOCK_COST();
-  if (__builtin_expect(plat_detail::gUnderValgrind, 0)) {
-    plat_detail::UnlockAnnotated(mx);
+  if (__builtin_expect(plat_detail::gLockHooks, 0)) {
+    plat_detail::UnlockHooked(mx);
     return;
   }
   if (--mx->depth > 0) return;

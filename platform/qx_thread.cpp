@@ -17,6 +17,7 @@
 
 #include <valgrind/helgrind.h>
 
+#include "qx_perturb.h"
 #include "qx_time.h"
 
 static_assert(sizeof(pthread_t) == sizeof(uint32_t), "thread ids are 32-bit words");
@@ -112,6 +113,7 @@ void* Trampoline(void* arg) {
   pthread_mutex_unlock(&h->lock);
   // The input signal registered for this thread by its creator.
   tInput.signal = h->input;
+  PlatPerturb();
   int32_t code = h->proc(h->context);
   pthread_mutex_lock(&h->lock);
   h->exitCode = uint32_t(code);
@@ -161,6 +163,8 @@ int PlatThreadCreate(PlatThreadProc proc, void* context, PlatThread** handle, ui
   h->id = uint32_t(h->thread);
   *handle = h;
   if (id) *id = h->id;
+  // The new thread may run before the caller stores what it was given.
+  PlatPerturb();
   return 0;
 }
 

@@ -396,10 +396,36 @@ void EmitAddForCaller(emit::Code& c) {
 
 namespace {
 
+// A subVI call of the clump whose element is in ESI: the element's code
+// becomes `after`, where the call comes back, and it enters the subVI whose
+// data space handle is at `dsAt`: in line its subVI entry is returned (the
+// thread goes on there), else 0 (the entrance queues or resumes the caller).
+void EmitEnterSubVI(emit::Code& c, int32 dsAt, emit::Code::Label after) {
+  auto wait = c.NewLabel();
+  c.LoadLabelAddress(ECX, after);
+  c.MovMemReg(ESI, kElementCode, ECX);
+  c.MovRegMem(EDX, EBP, dsAt);
+  c.MovRegMem(EDX, EDX, 0);
+  c.AddRegImm(EDX, kEntrance);
+  c.PushReg(EDX);
+  c.PushReg(ESI);
+  c.CallRT(kRTVIEntrance);
+  c.AddRegImm(ESP, 8);
+  c.TestRegReg(EAX, EAX);
+  c.Jcc(emit::kZ, wait);
+  c.MovRegMem(EDX, EBP, dsAt);
+  c.MovRegMem(EDX, EDX, 0);
+  c.MovRegMem(EAX, EDX, int32(offsetof(DataSpaceHeader, subVIEntry)));
+  c.Ret();
+  c.Bind(wait);
+  c.XorRegReg(EAX, EAX);
+  c.Ret();
+}
+
 // The caller's clump (its element in EAX): the table, the prepare, the
 // entrance, and the end of the native call when Add returns to `after`.
 void EmitCaller(emit::Code& c, const std::function<void()>& finish) {
-  auto wait = c.NewLabel(), after = c.NewLabel(), end = c.NewLabel();
+  auto after = c.NewLabel(), end = c.NewLabel();
   c.MovRegReg(ESI, EAX);
   // The tag as the word 'PTAB'.
   c.MovMemImm(EBP, kCallerTable, (uInt32('P') << 24) | (uInt32('T') << 16) | (uInt32('A') << 8) | uInt32('B'));
@@ -427,29 +453,35 @@ void EmitCaller(emit::Code& c, const std::function<void()>& finish) {
   c.MovMemReg(EBP, kCallResult, EAX);
   c.TestRegReg(EAX, EAX);
   c.Jcc(emit::kNZ, end);
-  c.LoadLabelAddress(ECX, after);
-  c.MovMemReg(ESI, kElementCode, ECX);
-  c.MovRegMem(EDX, EBP, kCalleeDS);
-  c.MovRegMem(EDX, EDX, 0);
-  c.AddRegImm(EDX, kEntrance);
-  c.PushReg(EDX);
-  c.PushReg(ESI);
-  c.CallRT(kRTVIEntrance);
-  c.AddRegImm(ESP, 8);
-  c.TestRegReg(EAX, EAX);
-  c.Jcc(emit::kZ, wait);
-  c.MovRegMem(EDX, EBP, kCalleeDS);
-  c.MovRegMem(EDX, EDX, 0);
-  c.MovRegMem(EAX, EDX, int32(offsetof(DataSpaceHeader, subVIEntry)));
-  c.Ret();
-  c.Bind(wait);
-  c.XorRegReg(EAX, EAX);
-  c.Ret();
+  EmitEnterSubVI(c, kCalleeDS, after);
   c.Bind(after);
   c.PushMem(EBP, kCallRef);
   c.CallRT(kRTVIRefFinishNativeCall);
   c.AddRegImm(ESP, 4);
   c.Bind(end);
+  finish();
+}
+
+// The subVI caller's clump from its loop (element in EAX): `finish` once the
+// element is reset or its last round has run, else a round counted and the
+// subVI entered; the call comes back to `after`, which yields to the loop.
+void EmitCallSub(emit::Code& c, const std::function<void()>& finish) {
+  auto loop = c.NewLabel(), after = c.NewLabel(), reset = c.NewLabel(), round = c.NewLabel();
+  c.Bind(loop);
+  TestWord(c, kResetPendingAt);
+  c.Jcc(emit::kNZ, reset);
+  c.CmpMemImm(EBP, kSubLeft, 0);
+  c.Jcc(emit::kZ, round);
+  c.DecMem(EBP, kSubLeft);
+  c.Jcc(emit::kZ, reset);
+  c.Bind(round);
+  LockInc(c, kRounds);
+  c.MovRegReg(ESI, EAX);
+  EmitEnterSubVI(c, kSubDS, after);
+  c.Bind(after);
+  c.LoadLabelAddress(EAX, loop);
+  c.Ret();
+  c.Bind(reset);
   finish();
 }
 
@@ -558,6 +590,7 @@ std::vector<uint8_t> Code(Clumps kind) {
       finish();
       break;
     case Clumps::kCaller: EmitCaller(c, finish); break;
+    case Clumps::kCallSub: EmitCallSub(c, finish); break;
   }
   EmitSpin(c, loop, kRounds, finish);
   // The second clump ends its own reset and is done.
@@ -617,6 +650,7 @@ vif::VIFile File(const std::string& name, Clumps kind, int16 priority, uInt32 fl
     v.entries = PropertyEntries();
   }
   if (kind == Clumps::kCaller) v.entries.resize(size_t(kCallEnd - kDataSpaceHeaderSize) / 4, tdb::I32());
+  if (kind == Clumps::kCallSub) v.entries.resize(size_t(kSubCallEnd - kDataSpaceHeaderSize) / 4, tdb::I32());
   if (kind == Clumps::kAdd) {
     v.entries.push_back(tdb::I32().Named("a"));
     v.entries.push_back(tdb::I32().Named("b"));

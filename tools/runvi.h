@@ -61,6 +61,9 @@ constexpr int32 kPropWritten = -20000, kPropClamped = -16000;
 constexpr int32 kCallRef = kEnd, kCallA = kEnd + 4, kCallB = kEnd + 8, kCallSum = kEnd + 12;
 constexpr int32 kCallResult = kEnd + 16, kCallCluster = kEnd + 20, kCallerTable = kEnd + 32;
 constexpr int32 kCalleeTable = kEnd + 72, kCalleeDS = kEnd + 112, kCallEnd = kEnd + 116;
+// The subVI caller's data after kEnd: the subVI's data space and the rounds
+// its run has left (0: no limit), both set by the test.
+constexpr int32 kSubDS = kEnd, kSubLeft = kEnd + 4, kSubCallEnd = kEnd + 8;
 
 enum class Clumps {
   // The top-level clump yields until it is reset; called as a subVI it
@@ -101,6 +104,11 @@ enum class Clumps {
   // call prepared (the result kept at kCallResult), Add entered on the
   // data space the prepare gives, the native call ended once Add is back.
   kCaller,
+  // Round after round until it is reset, or until the rounds kSubLeft
+  // gives have run (leaving it 0), it calls the subVI whose data space
+  // kSubDS holds through its entrance (in line when the entrance lets it,
+  // else waiting to be resumed), counting a round before each call.
+  kCallSub,
 };
 
 // The start of a compiled initialisation (cdecl, data space and mode): the

@@ -303,8 +303,11 @@ int32 Done(DataSpace ds) {
   ExecContext* ctx = run ? run->runningContext : nullptr;
   if (ctx && ctx->profiling) ProfileStopStartAccum(reinterpret_cast<UPtr>(&run->profileAccum), 0);
   // Posted first: whoever sees the run ended finds its done event queued.
+  // The event may be handled and the VI run again before this thread goes
+  // on (a loaded machine): only this run leaves, not the next.
+  const uInt32 thisRun = ExecTopRunId(ds);
   ExecPostUserEvent(kUserEventDone, int32(reinterpret_cast<intptr_t>(ds)));
-  ExecTopRunEnded(ds);
+  ExecTopRunFinished(ds, thisRun);
   return 0;
 }
 

@@ -59,9 +59,15 @@ Bool32 ExecUserInterfaceSliceRunning();
 
 // Top-level runs in progress: a run is entered when its run element is
 // queued for it, and leaves when its last step (Done) has been taken or its
-// data space is disposed.
+// data space is disposed.  Each run entered gets a number of its own
+// (ExecTopRunId, 0 when none is in progress): the last step ends the run it
+// belongs to only (ExecTopRunFinished), since its done event, posted first,
+// may be handled and the VI run again before it gets there.
+// ExecTopRunEnded ends whatever run the data space has.
 void ExecTopRunStarted(DataSpace ds);
 void ExecTopRunEnded(DataSpace ds);
+uInt32 ExecTopRunId(DataSpace ds);
+void ExecTopRunFinished(DataSpace ds, uInt32 id);
 Bool32 ExecTopRunActive(DataSpace ds);
 
 // How long shut-down waits for an execution thread to leave its loop before

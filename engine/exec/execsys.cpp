@@ -61,9 +61,18 @@ std::atomic<int32> gStopWaitMs{kStopWaitMs};
 // Set when shut-down left a thread running: its context and run record stay
 // allocated for it.
 bool gLeftRunning = false;
-// The data spaces whose top-level run is in progress.
+// The data spaces whose top-level run is in progress, each with its run's
+// number.
+struct TopRun {
+  DataSpace ds;
+  uInt32 id;
+};
 std::mutex gTopRunsLock;
-std::vector<DataSpace> gTopRuns;
+std::vector<TopRun> gTopRuns;
+uInt32 gLastTopRunId = 0;
+std::vector<TopRun>::iterator FindTopRun(DataSpace ds) {
+  return std::find_if(gTopRuns.begin(), gTopRuns.end(), [ds](const TopRun& r) { return r.ds == ds; });
+}
 std::atomic<ExecTestRunProc> gTestRunProc{nullptr};
 
 // The calling thread's context, set by each thread for itself.
@@ -574,17 +583,35 @@ void WaitDataSpaceIdle(DataSpace ds) {
 void ExecTopRunStarted(DataSpace ds) {
   if (!ds) return;
   std::lock_guard<std::mutex> g(gTopRunsLock);
-  if (std::find(gTopRuns.begin(), gTopRuns.end(), ds) == gTopRuns.end()) gTopRuns.push_back(ds);
+  if (++gLastTopRunId == 0) ++gLastTopRunId;
+  // An entry still there is the last run's, whose last step has posted its
+  // done event but not yet left: the new run takes it over.
+  auto it = FindTopRun(ds);
+  if (it != gTopRuns.end()) it->id = gLastTopRunId;
+  else gTopRuns.push_back(TopRun{ds, gLastTopRunId});
 }
 
 void ExecTopRunEnded(DataSpace ds) {
   std::lock_guard<std::mutex> g(gTopRunsLock);
-  gTopRuns.erase(std::remove(gTopRuns.begin(), gTopRuns.end(), ds), gTopRuns.end());
+  auto it = FindTopRun(ds);
+  if (it != gTopRuns.end()) gTopRuns.erase(it);
+}
+
+uInt32 ExecTopRunId(DataSpace ds) {
+  std::lock_guard<std::mutex> g(gTopRunsLock);
+  auto it = FindTopRun(ds);
+  return it != gTopRuns.end() ? it->id : 0;
+}
+
+void ExecTopRunFinished(DataSpace ds, uInt32 id) {
+  std::lock_guard<std::mutex> g(gTopRunsLock);
+  auto it = FindTopRun(ds);
+  if (id != 0 && it != gTopRuns.end() && it->id == id) gTopRuns.erase(it);
 }
 
 Bool32 ExecTopRunActive(DataSpace ds) {
   std::lock_guard<std::mutex> g(gTopRunsLock);
-  return std::find(gTopRuns.begin(), gTopRuns.end(), ds) != gTopRuns.end();
+  return FindTopRun(ds) != gTopRuns.end();
 }
 
 void ExecSetStopWait(int32 ms) { gStopWaitMs.store(ms > 0 ? ms : kStopWaitMs); }

@@ -416,4 +416,62 @@ TEST_F(RunLifeTest, LinkedDataSpacesAndSubroutinePriorityClumps) {
   EXPECT_EQ(qxtest::Reports::Get().Count("run slot outside"), 0) << qxtest::Reports::Get().Text();
 }
 
+// The last step of a run posts the done event, then leaves the runs in
+// progress.  A thread held between the two (a loaded machine) lets the done
+// event be handled and the VI run again first: the earlier run's leaving
+// then took the new run off, and an abort of the new run answered at once
+// while the run went on (here a VI calling a subVI in line on its thread).
+// The abort answers once the run is over and both VIs are idle.
+TEST_F(RunLifeTest, AbortOfARunStartedBeforeTheLastRunsLastStepEndedWaitsForItThreads) {
+  static std::atomic<bool> hold{false}, held{false};
+  ExecSetPostUserEventProc([](int32 w, int32 sub, int32 a1, int32 a2, int32 a3, int32 a4, int32 a5, int32 d,
+                              int32 p) -> MgErr {
+    const MgErr err = PostToQueue(w, sub, a1, a2, a3, a4, a5, d, p);
+    if (sub == kUEDone && hold.load()) {
+      held.store(true);
+      WSleep(50);
+      held.store(false);
+    }
+    return err;
+  });
+  StartEngine({{2, 1}});
+  UHandle sub = Load("Add.vi", Clumps::kAdd);
+  UHandle caller = Load("Calls.vi", Clumps::kCallSub);
+  const uInt32 qxin = FourCC("QXIN");
+  ASSERT_EQ(AddExtern(caller, 4, VIRec(caller)->name, qxin, PName("Add.vi"), nullptr, qxin, nullptr, nullptr), 1);
+  auto word = [&](int32 at) { return reinterpret_cast<int32*>(reinterpret_cast<char*>(*DS(caller)) + at); };
+  *word(kSubDS) = W(DS(sub));
+  const int rounds = std::getenv("QX_UNDER_VALGRIND") ? 3 : 10;
+  int inWindow = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    // A run of two rounds ends by itself; its done event's poster is held.
+    __atomic_store_n(word(kSubLeft), 2, __ATOMIC_SEQ_CST);
+    hold.store(true);
+    ASSERT_EQ(StartVIRun(DS(caller)), 0);
+    const uInt32 end = MilliSecs() + uInt32(kBoundMs);
+    while (State(caller) != kVIStateIdle && MillisecCmp(MilliSecs(), end) < 0) Pump();
+    ASSERT_EQ(State(caller), kVIStateIdle);
+    // Again at once, without a limit: it runs until it is aborted.
+    if (held.load()) ++inWindow;
+    ASSERT_EQ(StartVIRun(DS(caller)), 0);
+    hold.store(false);
+    EXPECT_EQ(State(sub), 4u) << "held by its caller";
+    ASSERT_TRUE(WaitRounds(caller, kRounds, Word(caller, kRounds) + 2));
+    QueueElement* run = Element(caller, kRun);
+    Watchdog dog(kBoundMs, [run] { QESetResetPending(run, 1); });
+    EXPECT_EQ(DoAbortCommand(DS(caller)), 0);
+    dog.Stop();
+    EXPECT_FALSE(dog.rescued()) << "the abort needed the watchdog";
+    // The fault: the abort answered with the run going on.
+    ASSERT_EQ(State(caller), kVIStateIdle);
+    EXPECT_EQ(State(sub), kVIStateIdle);
+    EXPECT_FALSE(ExecTopRunActive(DS(caller)));
+    while (held.load()) WSleep(1);
+    Pump();
+  }
+  EXPECT_GT(inWindow, 0) << "no run started while the last one's poster was held";
+  EXPECT_EQ(qxtest::Reports::Get().Count("Failure"), 0) << qxtest::Reports::Get().Text();
+}
+
 }  // namespace
