@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <set>
 
 #include "engine/link/linkinfo.h"
 #include "engine/panelrec.h"
 #include "engine/typemgr.h"
 #include "mgsource/byteorder.h"
+#include "mgsource/draw/image.h"
+#include "mgsource/draw/imagegeom.h"
 #include "mgsource/memory.h"
 #include "mgsource/rsrc.h"
 #include "tools/linkinfowriter.h"
@@ -61,6 +65,61 @@ ObjRsrc Image(int32 imageWord, const std::string& key, const rsrcw::Bytes& icon)
   return r;
 }
 
+ObjRsrc BuiltInImage(int32 imageWord) {
+  ObjRsrc r;
+  r.type = IRsrcTypeOfKind(kImageProc);
+  r.imageWord = imageWord;
+  r.builtIn = true;
+  return r;
+}
+
+namespace {
+
+// The byte offsets of the image words an object of the class loads, in
+// load order (a multi-cosmetic's list as its count says); none for other
+// classes.
+std::vector<int32> ImageWords(ObjHeap heap, int32 object) {
+  const int32 size = OHBlockSize(heap, object);
+  switch (OHBlockClass(heap, object)) {
+    case kClsCosmetic: case kClsLabel: case kClsSelLabel: case kClsMultiLabel: case kClsBigMultiLabel:
+      return size >= 4 * (kPWCosmImage + 1) ? std::vector<int32>{4 * kPWCosmImage} : std::vector<int32>{};
+    case kClsMultiCosmetic: case kClsBigMultiCosmetic: {
+      if (size < kPWMultiImageCountByte + 2) return {};
+      const bool big = OHBlockClass(heap, object) == kClsBigMultiCosmetic;
+      const int32 entry = big ? kPWBigImageEntryBytes : 4, at = big ? kPWBigImageRefByte : 0;
+      const int32 count = int16(GetNative16(*heap + object + kPWMultiImageCountByte));
+      std::vector<int32> words;
+      for (int32 i = 0; i < count && 4 * kPWMultiImageList + (i + 1) * entry <= size; ++i)
+        words.push_back(4 * kPWMultiImageList + i * entry + at);
+      return words;
+    }
+    default: return {};
+  }
+}
+
+// The flattened state of a built-in picture that keeps one (it answers
+// message 10 with 1 and flattens with message 11); false for any other.
+bool PictureState(int32 image, rsrcw::Bytes* state) {
+  if (!image || IKindOf(image) != kImageProc) return false;
+  PictMessageBlock block{};
+  if (IProcImageMessage(image, 10, &block) != kNoErr || !block.result) return false;
+  block.stateHandle = nullptr;
+  if (IProcImageMessage(image, 11, &block) != kNoErr || !block.stateHandle) return false;
+  UHandle h = block.stateHandle;
+  state->assign(*h, *h + AZGetHandleSize(h));
+  AZDisposeHandle(h);
+  return true;
+}
+
+}  // namespace
+
+std::vector<ObjRsrc> BuiltInImages(ObjHeap heap, int32 object) {
+  std::vector<ObjRsrc> out;
+  for (int32 word : ImageWords(heap, object))
+    if (int32(GetNative32(*heap + object + word)) < 0) out.push_back(BuiltInImage(word));
+  return out;
+}
+
 namespace {
 
 bool IsObject(ObjHeap heap, int32 object) {
@@ -105,6 +164,8 @@ rsrcw::Bytes PanelHeapImage(ObjHeap heap, int32 firstNumber, const std::vector<P
   lay.rsrcNumbers.assign(objects.size(), {});
   std::map<std::string, int32> images;
   std::vector<std::pair<uInt32, std::pair<int32, const rsrcw::Bytes*>>> rsrcs;
+  std::deque<rsrcw::Bytes> states;  // the flattened states of built-in pictures
+  std::set<std::pair<int32, int32>> builtIns;  // the (object, word) of those written
   int32 n = firstNumber;
   bool ok = true;
   for (size_t i : order) {
@@ -115,6 +176,27 @@ rsrcw::Bytes PanelHeapImage(ObjHeap heap, int32 firstNumber, const std::vector<P
     const int32 blockSize = OHBlockSize(copy, o.object);
     for (const ObjRsrc& r : o.rsrcs) {
       int32 id = 0;
+      if (r.builtIn) {
+        // The index alone is stored: the low half is an image of this run.
+        const int32 ref = r.imageWord >= 0 && r.imageWord <= blockSize - 4
+                              ? int32(GetNative32(*copy + o.object + r.imageWord)) : 0;
+        if (ref >= 0) {
+          ok = false;
+          continue;
+        }
+        PutNative32(*copy + o.object + r.imageWord, uInt32(ref) & 0xFFFF0000u);
+        builtIns.insert({o.object, r.imageWord});
+        rsrcw::Bytes state;
+        if (!PictureState(ref & 0xFFFF, &state)) {
+          lay.rsrcNumbers[i].push_back(0);
+          continue;
+        }
+        states.push_back(std::move(state));
+        id = n++;
+        lay.rsrcNumbers[i].push_back(id);
+        rsrcs.push_back({r.type, {id, &states.back()}});
+        continue;
+      }
       if (r.imageWord >= 0) {
         auto it = r.key.empty() ? images.end() : images.find(r.key);
         if (it != images.end()) {
@@ -139,6 +221,26 @@ rsrcw::Bytes PanelHeapImage(ObjHeap heap, int32 firstNumber, const std::vector<P
     }
   }
   lay.next = n;
+  // A built-in picture no listed object loads would keep the image of this
+  // run; a multi-cosmetic's current image word is set from its list.
+  struct Check {
+    const std::set<std::pair<int32, int32>>* written;
+    bool* ok;
+  } check{&builtIns, &ok};
+  OHForEachBlockWith(
+      copy,
+      [](ObjHeap h, int32 object, void* c) {
+        auto* x = static_cast<Check*>(c);
+        for (int32 word : ImageWords(h, object))
+          if (int32(GetNative32(*h + object + word)) < 0 && !x->written->count({object, word})) *x->ok = false;
+        const int32 cls = OHBlockClass(h, object);
+        if ((cls == kClsMultiCosmetic || cls == kClsBigMultiCosmetic) && OHBlockSize(h, object) >= 4 * (kPWCosmImage + 1)) {
+          uChar* at = *h + object + 4 * kPWCosmImage;
+          if (int32(GetNative32(at)) < 0) PutNative32(at, GetNative32(at) & 0xFFFF0000u);
+        }
+        return 0;
+      },
+      &check);
   rsrcw::Bytes out;
   if (ok && OHByteSwapHeap(copy, &SwapObjectAllToFile, kToFileOrder) == kNoErr)
     out.assign(*copy, *copy + AZGetHandleSize(copy));

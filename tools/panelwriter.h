@@ -51,9 +51,23 @@ struct ObjRsrc {
   rsrcw::Bytes data;
   int32 imageWord = -1;
   std::string key;
+  bool builtIn = false;  // imageWord holds a built-in control picture (BuiltInImage)
 };
 // An image resource of the object, referred to by the word at imageWord.
 ObjRsrc Image(int32 imageWord, const std::string& key, const rsrcw::Bytes& icon = rsrcw::Bytes(kObjImageBytes));
+// The built-in control picture the word at imageWord names (a negative
+// reference: the picture's negated index high, its image of this run low).
+// It is stored with the index alone; a picture that keeps state of its own
+// (a line's end points) stores that state, flattened, as a "PICC" resource
+// with the next number, which the loader reads back at this place in the
+// object's order; any other takes no number.
+ObjRsrc BuiltInImage(int32 imageWord);
+// The built-in pictures of the object's image words, in the order its load
+// reads them (first, before its other resources): a cosmetic's or label's
+// image word, or each entry of a multi-cosmetic's list.  Every built-in
+// picture of a written heap must be listed so: a heap holding one its
+// object's list leaves out cannot be written.
+std::vector<ObjRsrc> BuiltInImages(ObjHeap heap, int32 object);
 
 struct PanelObject {
   int32 object;                // offset in the heap
