@@ -233,8 +233,8 @@ void DrawLegend(ObjHeap heap, int32 graph, int32 legend) {
   SetTrackObject(nullptr, 0, &trackHeap, &tracked, 0);
   TRecord text = PartTextRecord(heap, label);
   for (int32 row = 0; row < rows; ++row) {
-    Rect sample, name;
-    PlotLegendRowRect(heap, graph, row, &sample, &name);
+    Rect sample;
+    PlotLegendRowRect(heap, graph, row, &sample, nullptr);
     int32 n = 0;
     PlotRec* p = GraphPlots(GraphDataOf(heap, graph), &n);
     if (!p || row >= n) break;
@@ -249,6 +249,17 @@ void DrawLegend(ObjHeap heap, int32 graph, int32 legend) {
       p = GraphPlots(GraphDataOf(heap, graph), &n);
       if (p) DrawPointStyle(p + row, &sample, false);
     }
+  }
+  WRestoreClip(&saved);
+  // The names lie in the name column, left of the samples' area: they are
+  // clipped to the legend.
+  WLimitClip(&lr, &saved);
+  for (int32 row = 0; row < rows; ++row) {
+    Rect name;
+    PlotLegendRowRect(heap, graph, row, nullptr, &name);
+    int32 n = 0;
+    PlotRec* p = GraphPlots(GraphDataOf(heap, graph), &n);
+    if (!p || row >= n) break;
     name.left = int16(name.left - 2);
     name.right = int16(name.right + 2);
     name.top = int16(name.top + 1);
