@@ -320,7 +320,7 @@ rsrcw::Bytes DemoFile(int32 x, const std::string& log, bool textParts, bool prin
   std::vector<panelwriter::PanelObject> rsrcs;
   // The labels' texts map their runs' fonts through the file's font table.
   const auto fonts = [](std::vector<vif::Resource>& rs) {
-    rs.push_back({kFontTableType, kFontTableId, panelwriter::FontTableRsrc({{"", 0}}), std::nullopt});
+    rs.push_back({kFontTableType, kFontTableId, panelwriter::FontTableRsrc({{"0", 0}}), std::nullopt});
   };
   return vif::WriteWithPanel(
       v, kPanelHeapKeepsOptions, fonts, [&](ObjHeap panel, int32 root) { PlaceWindow(panel, root, &rsrcs, textParts); },
@@ -638,6 +638,7 @@ rsrcw::Bytes GraphDemoFile(uInt32 plotBack) {
   cs.plotArea = Rect{int16(kChartTop + 20), 50, int16(kGraphDemoHeight - 30), kGraphWidth - 20};
   cs.typeId = 2;
   cs.plotBack = plotBack;
+  cs.yFormat = -1;  // one decimal digit: -1.0 to 1.0 in steps of 0.5
   cs.stateAt = cStateAt;
   cs.stateTD = cStateTD;
   cs.xScaleAt = cxAt;
@@ -649,6 +650,7 @@ rsrcw::Bytes GraphDemoFile(uInt32 plotBack) {
   g.plotArea = Rect{20, 50, kGraphHeight - 30, kGraphWidth - 20};
   g.typeId = 1;
   g.plotBack = plotBack;
+  g.yFormat = -1;
   g.stateAt = stateAt;
   g.stateTD = stateTD;
   g.xScaleAt = xAt;
@@ -688,7 +690,7 @@ rsrcw::Bytes GraphDemoFile(uInt32 plotBack) {
   v.types = {Doubles(), tdb::DBL(), ChartHistoryType()};
   std::vector<panelwriter::PanelObject> rsrcs;
   const auto fonts = [](std::vector<vif::Resource>& rs) {
-    rs.push_back({kFontTableType, kFontTableId, panelwriter::FontTableRsrc({{"", 0}}), std::nullopt});
+    rs.push_back({kFontTableType, kFontTableId, panelwriter::FontTableRsrc({{"0", 0}}), std::nullopt});
   };
   bool placed = false;
   rsrcw::Bytes out = vif::WriteWithPanel(
@@ -704,6 +706,8 @@ rsrcw::Bytes GraphDemoFile(uInt32 plotBack) {
         if (!o.graph) return;
         const panelwriter::GraphObject chart = panelwriter::NewGraph(panel, root, cs);
         if (!chart.graph) return;
+        for (const panelwriter::GraphObject* made : {&o, &chart})
+          rsrcs.insert(rsrcs.end(), made->stored.begin(), made->stored.end());
         const struct {
           int32 dco, display, typeId, record, recordTD;
         } kBound[] = {{dco, o.graph, 1, kGRec, recordTD}, {chartDCO, chart.graph, 2, ch.record, chartRecordTD}};

@@ -14,6 +14,7 @@
 #include "mgsource/draw/imagegeom.h"
 #include "mgsource/memory.h"
 #include "mgsource/rsrc.h"
+#include "mgsource/window/textrec.h"
 #include "tools/linkinfowriter.h"
 #include "tools/vibuilder.h"
 
@@ -357,15 +358,50 @@ namespace {
 // The instance sizes of the classes a graph is made of, and where the
 // graph and its parts keep their fields (bytes of the objects).
 constexpr int32 kGraphBytes = 100, kScaleBytes = 52, kCosmeticBytes = 36, kLabelBytes = 40;
-constexpr int32 kBoundsAt = 16, kCosmeticForeAt = 28, kCosmeticBackAt = 32;
-constexpr int32 kGraphTypeIdAt = 4 * 9, kGraphStateAt = 4 * 11, kGraphStateTDAt = 4 * 12, kGraphLegendLabelAt = 4 * 18,
-                kGraphLegendNameWidthAt = 4 * 20, kGraphKindAt = 98;
-constexpr int32 kScaleAt = 4 * 7, kScaleTDAt = 4 * 8;
-// Part ids: the x and y scales, the plot area, the legend.
+constexpr int32 kBoundsAt = 16, kCosmeticImageAt = 4 * kPWCosmImage, kCosmeticForeAt = 28, kCosmeticBackAt = 32;
+constexpr int32 kGraphTypeIdAt = 4 * 9, kGraphStateAt = 4 * 11, kGraphStateTDAt = 4 * 12, kGraphXGridAt = 4 * 16,
+                kGraphLegendLabelAt = 4 * 18, kGraphLegendNameWidthAt = 4 * 20, kGraphYGridAt = 4 * 21,
+                kGraphKindAt = 98;
+constexpr int32 kScaleAt = 4 * 7, kScaleTDAt = 4 * 8, kScaleEditIndexAt = 46, kScaleFormatAt = 48;
+// Part ids: the x and y scales, the plot area, the legend; a scale's label
+// and tick.
 constexpr int16 kXScalePart = 18, kYScalePart = 19, kPlotAreaPart = 28, kLegendPart = 32;
+constexpr int16 kScaleLabelPart = 27, kScaleTickPart = 40;
 constexpr int32 kLegendNameWidth = 50;
+// A scale's flags: horizontal; numbers and ticks at the ends and the
+// markers.  A scale label's: it takes the size of its text.
+constexpr uInt32 kScaleHorizontal = 0x200000, kScaleTicksAndNumbers = 0xF000000, kLabelFitsText = 0x20000;
+// Text modes: a box that sizes itself to its text (as a scale's labels
+// are, each fitted to its number), right or centred in its view.
+constexpr uInt32 kTextBox = kTRKindBox, kTextRight = kTRJustifyRight, kTextCentred = kTRJustifyCentre;
 
 void SetRect(ObjHeap heap, int32 obj, const Rect& r) { std::memcpy(*heap + obj + kBoundsAt, &r, sizeof r); }
+
+// The saved text of a label over r (inset by 1) in the mode, empty, in the
+// file's first font, black on nothing.
+rsrcw::Bytes LabelText(const Rect& r, uInt32 mode) {
+  SavedText t;
+  t.mode = mode;
+  const int16 view[4] = {int16(r.top + 1), int16(r.left + 1), int16(r.bottom - 1), int16(r.right - 1)};
+  std::copy(std::begin(view), std::end(view), std::begin(t.view));
+  return TextRecordRsrc(t);
+}
+
+// The tick and the label part of a scale; false when memory is short.
+bool AddScaleParts(ObjHeap heap, int32 scale, const Rect& tick, const Rect& label, uInt32 mode,
+                   std::vector<PanelObject>* stored) {
+  const int32 t = vib::NewObject(heap, kClsCosmetic, kCosmeticBytes, scale, kScaleTickPart);
+  const int32 l = t ? vib::NewObject(heap, kClsLabel, kLabelBytes, scale, kScaleLabelPart) : 0;
+  if (!l) return false;
+  SetRect(heap, t, tick);
+  PutNative32(*heap + t + kCosmeticImageAt, uInt32(StoredPicture(kFilledBarPicture)));
+  SetRect(heap, l, label);
+  PutNative32(*heap + l, kLabelFitsText);
+  PutNative16(*heap + scale + kScaleEditIndexAt, 0xFFFF);  // no label is being edited
+  stored->push_back({t, {BuiltInImage(kCosmeticImageAt)}});
+  stored->push_back({l, {ObjRsrc(kTextRecordType, LabelText(label, mode))}});
+  return true;
+}
 
 }  // namespace
 
@@ -385,21 +421,36 @@ GraphObject NewGraph(ObjHeap heap, int32 owner, const GraphSpec& s) {
   SetRect(heap, g.plotArea, s.plotArea);
   PutNative32(*heap + g.plotArea + kCosmeticForeAt, 0);
   PutNative32(*heap + g.plotArea + kCosmeticBackAt, s.plotBack);
-  // The scales span the plot area; their records say where min and max lie.
-  SetRect(heap, g.xScale, s.plotArea);
-  SetRect(heap, g.yScale, s.plotArea);
+  // The scales span the plot area; their records say where min and max
+  // lie.  Their ticks and numbers: x below the plot area, y left of it.
+  const Rect& a = s.plotArea;
+  SetRect(heap, g.xScale, a);
+  SetRect(heap, g.yScale, a);
+  PutNative32(*heap + g.xScale, kScaleHorizontal | kScaleTicksAndNumbers);
+  PutNative32(*heap + g.yScale, kScaleTicksAndNumbers);
   PutNative32(*heap + g.xScale + kScaleAt, uInt32(s.xScaleAt));
   PutNative32(*heap + g.xScale + kScaleTDAt, uInt32(s.xScaleTD));
   PutNative32(*heap + g.yScale + kScaleAt, uInt32(s.yScaleAt));
   PutNative32(*heap + g.yScale + kScaleTDAt, uInt32(s.yScaleTD));
+  PutNative16(*heap + g.xScale + kScaleFormatAt, uInt16(s.xFormat));
+  PutNative16(*heap + g.yScale + kScaleFormatAt, uInt16(s.yFormat));
+  if (!AddScaleParts(heap, g.xScale, Rect{a.bottom, 0, int16(a.bottom + 4), 1},
+                     Rect{int16(a.bottom + 4), 0, int16(a.bottom + 16), 16}, kTextBox | kTextCentred, &g.stored) ||
+      !AddScaleParts(heap, g.yScale, Rect{0, int16(a.left - 4), 1, a.left},
+                     Rect{0, int16(a.left - 24), 12, int16(a.left - 4)}, kTextBox | kTextRight, &g.stored))
+    return {};
+  PutNative32(*heap + g.graph + kGraphXGridAt, s.xGrid);
+  PutNative32(*heap + g.graph + kGraphYGridAt, s.yGrid);
   if (s.legend.bottom > s.legend.top && s.legend.right > s.legend.left) {
     g.legend = vib::NewObject(heap, kClsCosmetic, kCosmeticBytes, g.graph, kLegendPart);
     const int32 label = g.legend ? vib::NewObject(heap, kClsLabel, kLabelBytes, g.graph) : 0;
     if (!label) return {};
     SetRect(heap, g.legend, s.legend);
-    SetRect(heap, label, Rect{0, 0, 14, 30});
+    const Rect row{s.legend.top, s.legend.left, int16(s.legend.top + 14), int16(s.legend.left + 30)};
+    SetRect(heap, label, row);
     PutNative32(*heap + g.graph + kGraphLegendLabelAt, uInt32(label));
     PutNative32(*heap + g.graph + kGraphLegendNameWidthAt, kLegendNameWidth);
+    g.stored.push_back({label, {ObjRsrc(kTextRecordType, LabelText(row, 0))}});
   }
   return g;
 }

@@ -133,18 +133,25 @@ rsrcw::Bytes FontTableRsrc(const std::vector<FontEntry>& entries, int32 first = 
                            uInt32 version = 0);
 
 // A graph object of a type code with its parts: one plot area, one x and
-// one y scale, and a legend (with the label that sets its row height) when
-// its rectangle is not empty.  The graph's private block and each scale's
-// record live in the VI's data space: their words hold the offsets of their
-// entries' descriptors in the data space's descriptor (the loader computes
-// the data offsets from them), made by the caller with the panel's own
-// descriptors.  The value's type is typeId in the heap's type list.
+// one y scale, and a legend (with the label whose text sets its row height
+// and draws the plot names) when its rectangle is not empty.  Each scale
+// has ticks and numbers at its ends and its markers, as a graph made on a
+// panel has: its tick part (a filled bar in its foreground colour, black,
+// 4 pixels long outside the plot area) and its label part (a text fitted
+// to each number, under the plot area for x, left of it for y).  The
+// graph's private block and each scale's record live in the VI's data
+// space: their words hold the offsets of their entries' descriptors in the
+// data space's descriptor (the loader computes the data offsets from them),
+// made by the caller with the panel's own descriptors.  The value's type
+// is typeId in the heap's type list.
 struct GraphSpec {
   int16 type = 1;  // waveform graph
   Rect bounds{0, 0, 200, 300};
   Rect plotArea{20, 40, 180, 280};
   uInt32 plotBack = 0;  // the plot area's background (plots are white at first)
   Rect legend{0, 0, 0, 0};     // none while empty
+  uInt32 xGrid = 0x1000000, yGrid = 0x1000000;  // the grids' colours (0x1000000: none)
+  int16 xFormat = 0, yFormat = 0;  // the scales' number formats (-n: n decimal digits)
   int32 typeId = 0;
   // Data offset and descriptor offset of the graph's private block and of
   // each scale's record.
@@ -153,9 +160,17 @@ struct GraphSpec {
 };
 struct GraphObject {
   int32 graph = 0, plotArea = 0, xScale = 0, yScale = 0, legend = 0;
+  // The parts whose load reads resources, with them (the scales' ticks and
+  // labels, the legend's label), for the panel's object list.
+  std::vector<PanelObject> stored;
 };
 // All zero when memory is short.
 GraphObject NewGraph(ObjHeap heap, int32 owner, const GraphSpec& s);
+// The stored reference of a built-in control picture (its code, 9 to 383):
+// the negated code in the high half, as BuiltInImage writes it.
+constexpr int32 StoredPicture(int32 code) { return int32(uInt32(-code) << 16); }
+// A filled rectangle in the foreground colour (RectPictProc, style 0x8401).
+constexpr int32 kFilledBarPicture = 14;
 
 // The words (data-space offset, native value) of a linear scale record at
 // data offset `at`, for code to store: min at pixel pixelStart, max at

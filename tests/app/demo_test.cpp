@@ -141,6 +141,33 @@ TEST(Demo, GraphDemoShowsItsThousandPointPlotHeadless) {
     EXPECT_GT(traced, (kRight - kLeft) * 8 / 10) << "the chart's trace across its plot area";
     EXPECT_GE(crests, 2) << "two crests";
     EXPECT_GE(troughs, 2) << "two troughs";
+    // The scales read back from the file with their ticks and numbers: each
+    // marker's tick, a black bar 4 pixels long outside the plot area, lies
+    // where the scale maps its value (within a pixel), the panel shows
+    // between ticks, and a number stands beside each tick.  The graph's x
+    // scale maps 0 .. 999 onto columns 50 .. 340; both y scales -1 .. 1 onto
+    // the rows from the plot area's bottom up to its top.
+    const auto black = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+      int32_t n = 0;
+      for (int32_t y = kTop - 20 + y0; y <= kTop - 20 + y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) n += (PlatSurfaceGetPixel(shot, x, y) & 0xFFFFFF) == 0;
+      return n;
+    };
+    for (int32_t v = 0; v <= 900; v += 100) {
+      const int32_t x = 50 + v * 290 / 999;
+      SCOPED_TRACE("x " + std::to_string(v));
+      EXPECT_GE(black(x - 1, x + 1, 170, 173), 4) << "the tick";
+      EXPECT_EQ(black(x + 10, x + 18, 170, 173), 0) << "the panel between ticks";
+      EXPECT_GT(black(x - 10, x + 10, 174, 186), 4) << "its number";
+    }
+    for (const auto [top, bottom] : {std::pair{20, 170}, std::pair{220, 360}})
+      for (int32_t k = 0; k <= 4; ++k) {
+        const int32_t y = bottom - (bottom - top) * k / 4, between = y - (bottom - top) / 8;
+        SCOPED_TRACE("y " + std::to_string(top) + " " + std::to_string(k));
+        EXPECT_GE(black(46, 49, y - 1, y + 1), 4) << "the tick";
+        if (k < 4) EXPECT_EQ(black(46, 49, between - 1, between + 1), 0) << "the panel between ticks";
+        EXPECT_GT(black(24, 45, y - 6, y + 6), 4) << "its number";
+      }
     if (!*run.offscreen)
       qxtest::ExpectMatchesGolden(shot, fs::path(QX_SOURCE_DIR) / "tests/app/goldens/graph-demo-panel.png",
                                   "QX_UPDATE_GOLDENS=1 build/tests/test_app --gtest_filter=Demo.GraphDemo*");
