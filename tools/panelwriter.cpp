@@ -66,9 +66,10 @@ ObjRsrc Image(int32 imageWord, const std::string& key, const rsrcw::Bytes& icon)
   return r;
 }
 
-ObjRsrc BuiltInImage(int32 imageWord) {
+ObjRsrc BuiltInImage(int32 imageWord, rsrcw::Bytes state) {
   ObjRsrc r;
   r.type = IRsrcTypeOfKind(kImageProc);
+  r.data = std::move(state);
   r.imageWord = imageWord;
   r.builtIn = true;
   return r;
@@ -187,8 +188,8 @@ rsrcw::Bytes PanelHeapImage(ObjHeap heap, int32 firstNumber, const std::vector<P
         }
         PutNative32(*copy + o.object + r.imageWord, uInt32(ref) & 0xFFFF0000u);
         builtIns.insert({o.object, r.imageWord});
-        rsrcw::Bytes state;
-        if (!PictureState(ref & 0xFFFF, &state)) {
+        rsrcw::Bytes state = r.data;
+        if (state.empty() && !PictureState(ref & 0xFFFF, &state)) {
           lay.rsrcNumbers[i].push_back(0);
           continue;
         }

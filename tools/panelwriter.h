@@ -60,8 +60,10 @@ ObjRsrc Image(int32 imageWord, const std::string& key, const rsrcw::Bytes& icon 
 // It is stored with the index alone; a picture that keeps state of its own
 // (a line's end points) stores that state, flattened, as a "PICC" resource
 // with the next number, which the loader reads back at this place in the
-// object's order; any other takes no number.
-ObjRsrc BuiltInImage(int32 imageWord);
+// object's order; any other takes no number.  The state is asked of the
+// reference's image; a reference without one (StoredPicture) stores the
+// state given here, or none: it must then name a picture that keeps none.
+ObjRsrc BuiltInImage(int32 imageWord, rsrcw::Bytes state = {});
 // The built-in pictures of the object's image words, in the order its load
 // reads them (first, before its other resources): a cosmetic's or label's
 // image word, or each entry of a multi-cosmetic's list.  Every built-in

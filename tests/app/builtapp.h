@@ -24,8 +24,10 @@ namespace builtapp {
 // A library member: its name, its file and its directory flags.
 typedef std::tuple<std::string, rsrcw::Bytes, uInt32> Member;
 
-// Writes dir/name: the program with the run-time resources and the library.
-inline std::string Build(const std::string& dir, const std::string& name, const std::vector<Member>& members) {
+// Writes dir/name: the program (or another of its builds) with the run-time
+// resources and the library.
+inline std::string Build(const std::string& dir, const std::string& name, const std::vector<Member>& members,
+                         const std::string& program = QX_QUENLIX) {
   qxbuild::VILibraryWriter lib(name + ".qlb");
   for (const auto& [member, file, flags] : members) {
     EXPECT_FALSE(file.empty()) << member << ": the file could not be written";
@@ -40,7 +42,7 @@ inline std::string Build(const std::string& dir, const std::string& name, const 
   lib.AddTo(&w);
   const std::string out = dir + "/" + name;
   std::string error;
-  EXPECT_TRUE(qxbuild::AppendToProgram(QX_QUENLIX, w.Write(), out, &error)) << error;
+  EXPECT_TRUE(qxbuild::AppendToProgram(program, w.Write(), out, &error)) << error;
   return out;
 }
 

@@ -36,6 +36,7 @@
 #include "panel/osupport.h"
 #include "panel/objimage.h"
 #include "panel/objload.h"
+#include "panel/control_sheet.h"
 #include "panel/panel_test_support.h"
 #include "platform/qx_surface.h"
 #include "platform/qx_window.h"
@@ -45,21 +46,6 @@
 namespace {
 
 using namespace dlgwriter;
-
-// Template ids: the owner label, the text parts, the pictured parts.
-constexpr int16 kOwnerLabel = 10, kDigital = 11, kItemText = 12, kTypedText = 13;
-constexpr uInt16 kFramePart = 28;
-
-struct Made {
-  const char* className;
-  uInt32 kind;
-  int32 rsrc;
-};
-// Every class a panel makes at run time, and the template it is made from.
-constexpr Made kClasses[] = {
-    {"Numeric", kCatDDO, 20}, {"Color Box", kCatDDO, 21}, {"Ring", kCatDDO, 22},       {"Boolean", kCatDDO, 23},
-    {"String", kCatDDO, 24},  {"Listbox", kCatDDO, 25},   {"Color Ramp", kCatDDO, 26}, {"Cosmetic", kCatCOSM, 40},
-    {"MultiCosmetic", kCatCOSM, 41}, {"Label", kCatCOSM, kOwnerLabel}, {"MultiLabel", kCatCOSM, 42}};
 
 class CtrlGolden : public ptest::PanelRootTest {
  protected:
@@ -77,36 +63,7 @@ class CtrlGolden : public ptest::PanelRootTest {
     InitFPImages();
     ASSERT_EQ(RInitResources(), kNoErr);
     rsrcw::Writer w(FourCC("APPL"), FourCC("QXrt"));
-    w.Add(kRsrcLabl, kOwnerLabel, LabelTemplate(kLabelPartId, {0, 0, 14, 60}, "Label", 0, 0, 0, kTransparentColor));
-    w.Add(kRsrcLabl, kDigital, LabelTemplate(10, {18, 4, 34, 76}, "0.00", 0, 0, 0, 0xFFFFFF));
-    w.Add(kRsrcLabl, kItemText, LabelTemplate(12, {18, 4, 34, 76}, "Item", 0, 0, 0x000080, kTransparentColor));
-    w.Add(kRsrcLabl, kTypedText, LabelTemplate(kTextPartId, {18, 4, 34, 76}, "Text", 0, kTypedTextFlag, 0, 0xFFFFC0));
-    // Pictured parts: code 9 + the table index of the picture.
-    const struct {
-      int16 id;
-      uInt16 part;
-      Rect r;
-      uInt32 code;
-    } pictured[] = {{30, kFramePart, {16, 0, 36, 80}, 9},  {31, 41, {16, 0, 36, 36}, 101}, {32, kFramePart, {16, 0, 36, 80}, 174},
-                    {33, 21, {16, 0, 48, 40}, 110},        {34, kFramePart, {16, 0, 36, 80}, 304}, {35, kFramePart, {16, 0, 56, 80}, 383},
-                    {36, 8, {16, 0, 30, 80}, 120},          {40, 0, {0, 0, 40, 60}, 200}};
-    for (const auto& p : pictured) w.Add(kRsrcCosm, p.id, CosmeticTemplate(p.part, p.r, {0, p.code}, 0x203880, 0x40A0D0));
-    w.Add(kRsrcMCos, 41, MultiCosmeticTemplate(0, {0, 0, 32, 32}, {{0, 250}, {0, 260}}));
-    w.Add(kRsrcMLbl, 42, MultiLabelTemplate(0, {0, 0, 16, 60}, {{0, 270}}, 0, {"One", "Two"}));
-    const auto display = [&](int16 id, std::vector<PartRef> parts) {
-      parts.insert(parts.begin(), {kClsLabel, kOwnerLabel});
-      w.Add(kRsrcDDOD, id, DisplayTemplate(0, 0, parts));
-    };
-    display(20, {{kClsLabel, kDigital}, {kClsCosmetic, 30}});
-    display(21, {{kClsCosmetic, 31}});
-    display(22, {{kClsLabel, kItemText}, {kClsCosmetic, 32}});
-    display(23, {{kClsCosmetic, 33}});
-    display(24, {{kClsLabel, kTypedText}, {kClsCosmetic, 34}});
-    display(25, {{kClsCosmetic, 35}});
-    display(26, {{kClsCosmetic, 36}});
-    for (int16 id : {20, 22, 26}) w.Add(kRsrcSNUM, id, NumericTemplate(10, 0));
-    w.Add(kRsrcSNUM, 21, NumericTemplate(7, 0));
-    w.Add(kRsrcSLBX, 25, ListboxTemplate(kOwnerLabel, 0));
+    ptest::AddSheetTemplates(&w);
     const rsrcw::Bytes file = w.Write();
     ptest::OpenRunTimeRsrcBytes(file, &file_);
     if (HasFatalFailure()) return;
@@ -173,8 +130,8 @@ class CtrlGolden : public ptest::PanelRootTest {
 
 TEST_F(CtrlGolden, EachClassLooksAsItsGoldenAtEachDepthAndMode) {
   std::vector<int32> made;
-  for (size_t i = 0; i < std::size(kClasses); ++i) {
-    const Made& c = kClasses[i];
+  for (size_t i = 0; i < std::size(ptest::kSheetClasses); ++i) {
+    const ptest::SheetClass& c = ptest::kSheetClasses[i];
     SCOPED_TRACE(c.className);
     Str255 name;
     name[0] = uChar(std::strlen(c.className));
