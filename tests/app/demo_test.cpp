@@ -172,12 +172,14 @@ TEST(Demo, GraphDemoShowsItsThousandPointPlotHeadless) {
       EXPECT_EQ(black(x + 10, x + 18, 170, 173), 0) << "the panel between ticks";
       EXPECT_GT(black(x - 10, x + 10, 174, 186), 4) << "its number";
     }
-    for (const auto [top, bottom] : {std::pair{20, 170}, std::pair{220, 360}})
+    for (const auto& [top, bottom] : {std::pair{20, 170}, std::pair{220, 360}})
       for (int32_t k = 0; k <= 4; ++k) {
         const int32_t y = bottom - (bottom - top) * k / 4, between = y - (bottom - top) / 8;
         SCOPED_TRACE("y " + std::to_string(top) + " " + std::to_string(k));
         EXPECT_GE(black(46, 49, y - 1, y + 1), 4) << "the tick";
-        if (k < 4) EXPECT_EQ(black(46, 49, between - 1, between + 1), 0) << "the panel between ticks";
+        if (k < 4) {
+          EXPECT_EQ(black(46, 49, between - 1, between + 1), 0) << "the panel between ticks";
+        }
         EXPECT_GT(black(24, 45, y - 6, y + 6), 4) << "its number";
       }
     if (!*run.offscreen)
