@@ -13,31 +13,22 @@
 #include "builtapp.h"
 #include "controls/chartupdate.h"
 #include "controls/container.h"
-#include "controls/ctlsize.h"
 #include "controls/graph.h"
-#include "controls/graphdraw.h"
-#include "controls/listbox.h"
 #include "controls/picc.h"
 #include "controls/scale.h"
-#include "controls/scaleobj.h"
 #include "controls/table.h"
 #include "engine/exec/panelplace.h"
 #include "engine/vi/objload.h"
-#include "engine/vi/rtrsrc.h"
-#include "mgsource/draw/dpen.h"
 #include "mgsource/draw/fonts.h"
 #include "mgsource/draw/imagegeom.h"
 #include "mgsource/draw/pictops.h"
-#include "mgsource/window/menus.h"
 #include "panel/control_sheet.h"
 #include "panel/ctrl_internal.h"
 #include "panel/datageom.h"
 #include "panel/fpinit.h"
 #include "panel/methsupport.h"
 #include "panel/objload.h"
-#include "panel/oinit.h"
 #include "panel/osupport.h"
-#include "panel/panel_test_support.h"
 #include "panel/textparts.h"
 #include "panel_pixels.h"
 #include "platform/qx_png.h"
@@ -57,38 +48,18 @@ ScaleRec Linear(float64 max, float64 increment, int16 from, int16 to) {
   return r;
 }
 
-class RoundTrip : public ptest::PanelRootTest {
+class RoundTrip : public ptest::ControlSheetTest {
  protected:
+  RoundTrip() : ControlSheetTest(kContent) {}
   void SetUp() override {
-    PanelRootTest::SetUp();
+    ControlSheetTest::SetUp();
     if (HasFatalFailure()) return;
-    // The drawing methods the program joins at start-up.
-    static const bool joined = (ControlsJoinSizeSlots(), ControlsJoinListboxSlots(), ControlsInstallScaleHooks(),
-                                ControlsJoinScaleSlots(), ControlsJoinTableSlots(), ControlsJoinGraphDrawSlots(),
-                                ControlsJoinContainerSlots(), true);
+    static const bool joined = (ControlsJoinContainerSlots(), true);  // the program joins it too
     (void)joined;
-    MLoadMenuColors();
-    ASSERT_EQ(WInitScreenImage(), kNoErr);
-    DInitDraw();
-    InitFPImages();
-    ASSERT_EQ(RInitResources(), kNoErr);
-    rsrcw::Writer w(FourCC("APPL"), FourCC("QXrt"));
-    ptest::AddSheetTemplates(&w);
-    ptest::OpenRunTimeRsrcBytes(w.Write(), &file_);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(OInit(panel_, root_, Point{0, 0}, 0), root_);
-    window_ = WCreate(0x3C, nullptr, nullptr, &kContent, 0, 1, 0);
-    ASSERT_NE(window_, kWNoWindow);
-    uChar* ext = *panel_ + OHWord(panel_, kOHExtension);
-    PutNative32(ext + kHeapExtWindow, uInt32(window_));
-    std::memcpy(ext + kHeapExtContentRect, &kContent, sizeof kContent);
   }
   void TearDown() override {
     ODisposeHeapObjects(panel_);
-    SetRunTimeRsrcFile(0);
-    if (file_) RCloseFile(file_);
-    PanelRootTest::TearDown();
-    DDisposeDraw();
+    ControlSheetTest::TearDown();
   }
 
   // A cosmetic part of the owner showing the built-in picture of that
@@ -305,7 +276,6 @@ class RoundTrip : public ptest::PanelRootTest {
     return added && v.raw.count(kDefaultDataRsrcType) ? w.Write() : rsrcw::Bytes();
   }
 
-  RsrcFileRef file_ = 0;
   std::vector<std::pair<int32, ScaleRec>> scales_;
 };
 
@@ -341,14 +311,6 @@ TEST_F(RoundTrip, EveryClassDrawsAfterLoadingAsItDrawsMadeInMemory) {
   Pictured(path, kPartStateButton, PathGlyphPictProc, 0x4400, {270, 255, 290, 275}, 0, kTransparentColor);
   const int32 pictureDco = PartByPart(tdb::String(), kClsPicture, &picture, {300, 160, 360, 280});
   SetW(Pictured(picture, kPartContent, RectPictProc, 0x4401, {300, 160, 360, 280}, 0, 0xFFFFF0), 0, int32(kFlagOpaque));
-  UHandle shapes = DSNewHClr(4);
-  for (int32 i = 0; i < 4; ++i) {
-    PictOpArgs a;
-    a.colours[0] = a.colours[2] = DColor(0x3060C0 + 0x302000 * i);
-    ASSERT_EQ(PictAppendOp(shapes, 0, kPictOpNormPen, &a), kNoErr);
-    a.rect = Rect{int16(5 + 10 * i), int16(5 + 25 * i), int16(30 + 10 * i), int16(40 + 25 * i)};
-    ASSERT_EQ(PictAppendOp(shapes, 0, kPictOpPaintRect, &a), kNoErr);
-  }
   // As on the panel sheet of the object tests: a cluster of two numerics,
   // an array of numerics.
   const TypeID i32 = Type(tdb::I32());
@@ -459,28 +421,10 @@ TEST_F(RoundTrip, EveryClassDrawsAfterLoadingAsItDrawsMadeInMemory) {
     }
   const float64 five = 5, seven = 7;
   std::memcpy(ValueOf(slideDco), &five, sizeof five);
+  const UHandle shapes = ptest::SheetPictureValue();
   std::memcpy(ValueOf(pictureDco), &shapes, sizeof shapes);
   *ValueOf(ledDco) = 1;
-  const auto strings = [](std::vector<int32> dims, std::vector<std::string> cells) {
-    UHandle a = DSNewHClr(int32(4 * (dims.size() + cells.size())));
-    for (size_t d = 0; d < dims.size(); ++d) PutNative32(*a + 4 * d, uInt32(dims[d]));
-    for (size_t i = 0; i < cells.size(); ++i) {
-      UHandle c = DSNewHandle(int32(4 + cells[i].size()));
-      PutNative32(*c, uInt32(cells[i].size()));
-      std::memcpy(*c + 4, cells[i].data(), cells[i].size());
-      std::memcpy(*a + 4 * (dims.size() + i), &c, sizeof c);
-    }
-    return a;
-  };
-  SetW(table, 0, int32(W(table, 0) | kTableFlagColumnHeaders | kTableFlagRowHeaders));
-  TableState* st = TableStateOf(panel_, table);
-  ASSERT_NE(st, nullptr);
-  st->columnHeaders = strings({3}, {"A", "B", "C"});
-  st->rowHeaders = strings({3}, {"1", "2", "3"});
-  TableCellFontRec look{};
-  look.row = look.column = kTableAll, look.backColor = kTransparentColor;
-  TableSetCellFormat(panel_, table, &look, kCellLookBack);
-  *TableValue(panel_, table) = strings({3, 3}, {"1.5", "ab", "x", "20", "cd", "y", "300", "ef", "z"});
+  ASSERT_NE(ptest::FillSheetTable(panel_, table), nullptr);
   SetUpScales();
   for (int32 g : {wave, chart}) SetUpGraph(g);
   const float64 ys[] = {1, 4, 2, 8, 5, 7};

@@ -1,11 +1,27 @@
 // The control sheet: one control of each class a panel makes at run time,
 // placed from its templates with the built-in control pictures as its
 // images.  The templates go into a run-time resource file; the classes are
-// made with FPNewObjectAt from the template each names.
+// made with FPNewObjectAt from the template each names.  The sheet's
+// fixture: a panel with its root, the drawing methods the program joins at
+// start-up, the built-in pictures, the templates as the run-time file, and
+// a window (its rectangle given) that shows the panel.
 #pragma once
+#include <string>
 #include <vector>
 
+#include "controls/ctlsize.h"
+#include "controls/graphdraw.h"
+#include "controls/listbox.h"
+#include "controls/picc.h"
+#include "controls/scaleobj.h"
+#include "controls/table.h"
+#include "engine/vi/rtrsrc.h"
+#include "mgsource/draw/dpen.h"
+#include "mgsource/draw/pictops.h"
+#include "mgsource/window/menus.h"
 #include "panel/objects.h"
+#include "panel/oinit.h"
+#include "panel/panel_test_support.h"
 #include "tools/dlgwriter.h"
 
 namespace ptest {
@@ -60,5 +76,88 @@ inline void AddSheetTemplates(rsrcw::Writer* w) {
   w->Add(kRsrcSNUM, 21, NumericTemplate(7, 0));
   w->Add(kRsrcSLBX, 25, ListboxTemplate(kSheetOwnerLabel, 0));
 }
+
+// The picture value of the stored-control sheet: four painted rectangles,
+// from blue to grey, each lower and further right (a data-zone handle).
+inline UHandle SheetPictureValue() {
+  UHandle shapes = DSNewHClr(4);
+  for (int32 i = 0; shapes && i < 4; ++i) {
+    PictOpArgs a;
+    a.colours[0] = a.colours[2] = DColor(0x3060C0 + 0x302000 * i);
+    EXPECT_EQ(PictAppendOp(shapes, 0, kPictOpNormPen, &a), kNoErr);
+    a.rect = Rect{int16(5 + 10 * i), int16(5 + 25 * i), int16(30 + 10 * i), int16(40 + 25 * i)};
+    EXPECT_EQ(PictAppendOp(shapes, 0, kPictOpPaintRect, &a), kNoErr);
+  }
+  return shapes;
+}
+
+// An array of strings in a data-zone handle: its dimensions, then the
+// cells' string handles.
+inline UHandle StringArray(const std::vector<int32>& dims, const std::vector<std::string>& cells) {
+  const size_t head = 4 * dims.size();
+  UHandle a = DSNewHClr(int32(head + 4 * cells.size()));
+  for (size_t d = 0; d < dims.size(); ++d) PutNative32(*a + 4 * d, uInt32(dims[d]));
+  for (size_t i = 0; i < cells.size(); ++i) {
+    UHandle c = DSNewHandle(int32(4 + cells[i].size()));
+    PutNative32(*c, uInt32(cells[i].size()));
+    std::memcpy(*c + 4, cells[i].data(), cells[i].size());
+    std::memcpy(*a + head + 4 * i, &c, sizeof c);
+  }
+  return a;
+}
+
+// The table of the table and graph sheet, once its data is allocated: row
+// and column headers, cells on the cell area's background, and its value
+// of three rows of three strings (the handle, or null when the table has
+// no state).
+inline UHandle FillSheetTable(ObjHeap heap, int32 table) {
+  ObjSetWord(heap, table, 0, int32(uInt32(ObjWord(heap, table, 0)) | kTableFlagColumnHeaders | kTableFlagRowHeaders));
+  TableState* st = TableStateOf(heap, table);
+  UHandle* value = TableValue(heap, table);
+  if (!st || !value) return nullptr;
+  st->columnHeaders = StringArray({3}, {"A", "B", "C"});
+  st->rowHeaders = StringArray({3}, {"1", "2", "3"});
+  TableCellFontRec look{};
+  look.row = look.column = kTableAll, look.backColor = kTransparentColor;  // cells on the area's white
+  TableSetCellFormat(heap, table, &look, kCellLookBack);
+  return *value = StringArray({3, 3}, {"1.5", "ab", "x", "20", "cd", "y", "300", "ef", "z"});
+}
+
+class ControlSheetTest : public PanelRootTest {
+ protected:
+  explicit ControlSheetTest(Rect place) : place_(place) {}
+  void SetUp() override {
+    PanelRootTest::SetUp();
+    if (HasFatalFailure()) return;
+    // The program joins the listbox, scale, sizing, table and graph methods
+    // at start-up; the sheet shows them whichever test joined them first.
+    static const bool joined = (ControlsJoinSizeSlots(), ControlsJoinListboxSlots(), ControlsInstallScaleHooks(),
+                                ControlsJoinScaleSlots(), ControlsJoinTableSlots(), ControlsJoinGraphDrawSlots(), true);
+    (void)joined;
+    MLoadMenuColors();  // the scroll bars' colours
+    ASSERT_EQ(WInitScreenImage(), kNoErr);
+    DInitDraw();
+    InitFPImages();
+    ASSERT_EQ(RInitResources(), kNoErr);
+    rsrcw::Writer w(FourCC("APPL"), FourCC("QXrt"));
+    AddSheetTemplates(&w);
+    OpenRunTimeRsrcBytes(w.Write(), &file_);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(OInit(panel_, root_, Point{0, 0}, 0), root_);
+    window_ = WCreate(0x3C, nullptr, nullptr, &place_, 0, 1, 0);
+    ASSERT_NE(window_, kWNoWindow);
+    uChar* ext = *panel_ + OHWord(panel_, kOHExtension);
+    PutNative32(ext + kHeapExtWindow, uInt32(window_));
+    std::memcpy(ext + kHeapExtContentRect, &place_, sizeof place_);
+  }
+  void TearDown() override {
+    SetRunTimeRsrcFile(0);
+    if (file_) RCloseFile(file_);
+    PanelRootTest::TearDown();
+    DDisposeDraw();
+  }
+  Rect place_;
+  RsrcFileRef file_ = 0;
+};
 
 }  // namespace ptest
