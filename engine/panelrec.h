@@ -65,6 +65,7 @@ enum : int32 {
 // The container control and its word holding the embedded-object record.
 constexpr int32 kClsContainer = 175;
 constexpr int32 kPWContainerObject = 10;
+constexpr int32 kPWContainerImage = 12;  // its substitute image, read after its object's resources
 
 // The array object record after the header.
 struct PanelArrayRec {

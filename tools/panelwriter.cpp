@@ -83,6 +83,8 @@ namespace {
 std::vector<int32> ImageWords(ObjHeap heap, int32 object) {
   const int32 size = OHBlockSize(heap, object);
   switch (OHBlockClass(heap, object)) {
+    case kClsContainer:
+      return size >= 4 * (kPWContainerImage + 1) ? std::vector<int32>{4 * kPWContainerImage} : std::vector<int32>{};
     case kClsCosmetic: case kClsLabel: case kClsSelLabel: case kClsMultiLabel: case kClsBigMultiLabel:
       return size >= 4 * (kPWCosmImage + 1) ? std::vector<int32>{4 * kPWCosmImage} : std::vector<int32>{};
     case kClsMultiCosmetic: case kClsBigMultiCosmetic: {

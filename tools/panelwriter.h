@@ -66,9 +66,10 @@ ObjRsrc Image(int32 imageWord, const std::string& key, const rsrcw::Bytes& icon 
 ObjRsrc BuiltInImage(int32 imageWord, rsrcw::Bytes state = {});
 // The built-in pictures of the object's image words, in the order its load
 // reads them (first, before its other resources): a cosmetic's or label's
-// image word, or each entry of a multi-cosmetic's list.  Every built-in
-// picture of a written heap must be listed so: a heap holding one its
-// object's list leaves out cannot be written.
+// image word, or each entry of a multi-cosmetic's list; a container's
+// substitute image, which it reads last, after its object's resources.
+// Every built-in picture of a written heap must be listed so: a heap
+// holding one its object's list leaves out cannot be written.
 std::vector<ObjRsrc> BuiltInImages(ObjHeap heap, int32 object);
 
 struct PanelObject {
