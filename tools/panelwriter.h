@@ -14,6 +14,8 @@
 // n + 1, n + 2, ... in the order given, which must be the order its load
 // method reads them.  An image named by a key already written for an earlier
 // object is shared: it takes no number and its reference names the first.
+// A built-in control picture is stored by its index; only the state of one
+// that keeps state takes a number (BuiltInImage).
 #pragma once
 #include <utility>
 #include <string>
@@ -78,7 +80,8 @@ struct PanelObject {
 };
 
 // Where things went: per listed object (in the order given) its resource
-// number and the number of each of its resources (0 for a shared image).
+// number and the number of each of its resources (0 for a shared image or
+// a built-in picture that stores no state).
 struct HeapLayout {
   std::vector<int32> numbers;
   std::vector<std::vector<int32>> rsrcNumbers;
