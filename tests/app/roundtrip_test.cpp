@@ -279,10 +279,11 @@ class RoundTrip : public ptest::ControlSheetTest {
   std::vector<std::pair<int32, ScaleRec>> scales_;
 };
 
-// The classes covered, each with what its drawing shows.  Not covered: a
-// type definition bound to its type's VI (the library would need that VI;
-// this one stands alone, unbound, as in memory) and an embedded object
-// (only its component stores its state; the container shows its parts).
+// The classes covered are those the test lists when it prints its table.
+// Not covered: a type definition bound to its type's VI (the library would
+// need that VI; this one stands alone, unbound, as in memory) and an
+// embedded object (only its component stores its state; the container
+// shows its parts).
 TEST_F(RoundTrip, EveryClassDrawsAfterLoadingAsItDrawsMadeInMemory) {
   std::vector<std::pair<std::string, int32>> placed;
   for (size_t i = 0; i < std::size(ptest::kSheetClasses); ++i) {
@@ -290,7 +291,7 @@ TEST_F(RoundTrip, EveryClassDrawsAfterLoadingAsItDrawsMadeInMemory) {
     placed.push_back({c.className, FromTemplate(c, Point{int16(30 + 60 * (i / 4)), int16(50 + 90 * (i % 4))})});
   }
   // As on the stored-control sheet, with scales: a slide (housing, fill,
-  // slider), a knob (dial, needle line), a path (its text and glyph) and a
+  // slider), a knob (dial, needle), a path (its text and glyph) and a
   // picture of painted rectangles.
   int32 slide = 0, knob = 0, path = 0, picture = 0;
   const int32 slideDco = PartByPart(tdb::DBL(), kClsSlide, &slide, {190, 10, 370, 70});
@@ -300,7 +301,8 @@ TEST_F(RoundTrip, EveryClassDrawsAfterLoadingAsItDrawsMadeInMemory) {
   Scale(slide, kPartScale, {196, 10, 364, 32}, kTicks, {0, 26, 1, 32}, {0, 10, 12, 26}, kTRJustifyRight,
         Linear(10, 2, 354, 206));
   const int32 knobDco = PartByPart(tdb::DBL(), kClsKnob, &knob, {176, 66, 264, 154});
-  Pictured(knob, kPartNeedle, LinePictProc, 0x20002, {200, 106, 220, 114}, 0x800000, kTransparentColor);
+  Pictured(knob, kPartNeedle, OvalPictProc, 0x8401, {200, 106, 208, 114}, 0x800000, 0x800000);
+  SetW(knob, kKnobNeedleWord, 12);  // the needle's distance from the dial's centre
   Pictured(knob, kPartHousing, KnobPictProc, 0, {190, 80, 250, 140});
   ScaleRec dial = Linear(10, 5, 0, 0);
   dial.startAngle = 5 * M_PI / 4, dial.sweep = 3 * M_PI / 2, dial.centre = Point{220, 110}, dial.radius = 36;
