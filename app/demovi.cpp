@@ -217,11 +217,20 @@ void PlaceWindowSized(ObjHeap panel, int32 root, int16 width, int16 height) {
 }
 void PlaceWindowOnly(ObjHeap panel, int32 root) { PlaceWindowSized(panel, root, kContentWidth, kContentHeight); }
 
+// Built-in control pictures of the numerics' parts: the frame a lowered
+// box (RectPictProc 0x4101), the arrows raised and, while pressed, lowered
+// boxes with an up or a down arrow (ArrowRectPictProc 0x44200 and 0x44100,
+// 0x84200 and 0x84100).
+constexpr int32 kFramePicture = 10, kUpArrowPictures[] = {144, 148}, kDownArrowPictures[] = {145, 149};
+
 // The demo's panel: its window, its controls and their controllers.  Each
 // control is a numeric of the data's type (I32, the VI's type 1) with its
 // name label above it, x a control and y an indicator; its controller, one
 // per transfer-table entry and in its order, has its type and names it and
-// the transfer record with the record's descriptor.  Each label's text is its resource.
+// the transfer record with the record's descriptor.  Each label's text is
+// its resource.  With text parts the numerics show as stored numerics do:
+// the value's digits inside a frame (part 20), the control's increment and
+// decrement arrows (parts 2 and 3) at the frame's left.
 void PlaceWindow(ObjHeap panel, int32 root, std::vector<panelwriter::PanelObject>* rsrcs, bool textParts) {
   PlaceWindowOnly(panel, root);
   struct Control {
@@ -230,10 +239,12 @@ void PlaceWindow(ObjHeap panel, int32 root, std::vector<panelwriter::PanelObject
     Rect bounds;
     uInt32 flags;
   };
-  const Control kControls[] = {{kRecX, "x", {66, 20, 82, 100}, 0},
-                               {kRecY, "y", {66, 130, 82, 210}, kObjFlagIndicator}};
-  constexpr int32 kNumericSize = 52, kLabelSize = kObjText + 4;
-  constexpr int16 kNameLabel = 16, kNumericTextPart = 10;
+  const Control kControls[] = {{kRecX, "x", {66, 20, 84, 100}, 0},
+                               {kRecY, "y", {66, 130, 84, 210}, kObjFlagIndicator}};
+  constexpr int32 kNumericSize = 52, kLabelSize = kObjText + 4, kCosmeticSize = kObjCosmBack + 4;
+  constexpr int32 kArrowsSize = kObjImageList + 8;  // a multi-cosmetic of two pictures
+  constexpr int16 kNameLabel = 16, kNumericTextPart = 10, kFramePart = 20, kIncrementPart = 2, kDecrementPart = 3;
+  constexpr int16 kArrowWidth = 11;
   int32 list = OHNewBlock(panel, kObjListNewSize, kObjClassList);
   for (const Control& c : kControls) {
     const int32 dco = vib::NewObject(panel, kClsFPDataController, kDCOSize);
@@ -260,11 +271,35 @@ void PlaceWindow(ObjHeap panel, int32 root, std::vector<panelwriter::PanelObject
     std::copy(std::begin(view), std::end(view), std::begin(text.view));
     rsrcs->push_back({label, {panelwriter::ObjRsrc(kTextRecordType, panelwriter::TextRecordRsrc(text))}});
     if (!textParts) continue;
-    // The numeric's text (part 10): its value's digits, inside its frame.
+    // The numeric's text (part 10): its value's digits, inside its frame;
+    // the control's arrows at the frame's left, the upper one incrementing.
+    // Parts draw last first: the arrows and the frame under the digits.
+    const bool control = !(c.flags & kObjFlagIndicator);
+    const Rect frame{c.bounds.top, int16(c.bounds.left + (control ? kArrowWidth : 0)), c.bounds.bottom,
+                     c.bounds.right};
     const int32 digits = vib::NewObject(panel, kClsLabel, kLabelSize, numeric, kNumericTextPart);
-    if (!digits) return;
-    const Rect inside{int16(c.bounds.top + 2), int16(c.bounds.left + 2), int16(c.bounds.bottom - 2),
-                      int16(c.bounds.right - 2)};
+    const int32 box = digits ? vib::NewObject(panel, kClsCosmetic, kCosmeticSize, numeric, kFramePart) : 0;
+    if (!box) return;
+    std::memcpy(*panel + box + kObjBounds, &frame, sizeof frame);
+    PutNative32(*panel + box + kObjImage, uInt32(panelwriter::StoredPicture(kFramePicture)));
+    PutNative32(*panel + box + kObjCosmFore, 0x000000);
+    PutNative32(*panel + box + kObjCosmBack, 0xFFFFFF);
+    rsrcs->push_back({box, panelwriter::BuiltInImages(panel, box)});
+    const int16 middle = int16((c.bounds.top + c.bounds.bottom) / 2);
+    for (int32 i = 0; control && i < 2; ++i) {
+      const int32 arrow = vib::NewObject(panel, kClsMultiCosmetic, kArrowsSize, numeric, i ? kDecrementPart : kIncrementPart);
+      if (!arrow) return;
+      const Rect r{i ? middle : c.bounds.top, c.bounds.left, i ? c.bounds.bottom : middle, frame.left};
+      std::memcpy(*panel + arrow + kObjBounds, &r, sizeof r);
+      PutNative16(*panel + arrow + kObjImageCount, 2);
+      for (int32 k = 0; k < 2; ++k)
+        PutNative32(*panel + arrow + kObjImageList + 4 * k,
+                    uInt32(panelwriter::StoredPicture((i ? kDownArrowPictures : kUpArrowPictures)[k])));
+      PutNative32(*panel + arrow + kObjCosmFore, 0x000000);
+      PutNative32(*panel + arrow + kObjCosmBack, kDefaultPanelColour);
+      rsrcs->push_back({arrow, panelwriter::BuiltInImages(panel, arrow)});
+    }
+    const Rect inside{int16(frame.top + 2), int16(frame.left + 2), int16(frame.bottom - 2), int16(frame.right - 2)};
     std::memcpy(*panel + digits + kObjBounds, &inside, sizeof inside);
     panelwriter::SavedText value;
     value.text = "0";
@@ -320,7 +355,7 @@ rsrcw::Bytes DemoFile(int32 x, const std::string& log, bool textParts, bool prin
   std::vector<panelwriter::PanelObject> rsrcs;
   // The labels' texts map their runs' fonts through the file's font table.
   const auto fonts = [](std::vector<vif::Resource>& rs) {
-    rs.push_back({kFontTableType, kFontTableId, panelwriter::FontTableRsrc({{"", 0}}), std::nullopt});
+    rs.push_back({kFontTableType, kFontTableId, panelwriter::FontTableRsrc({{"0", 0}}), std::nullopt});
   };
   return vif::WriteWithPanel(
       v, kPanelHeapKeepsOptions, fonts, [&](ObjHeap panel, int32 root) { PlaceWindow(panel, root, &rsrcs, textParts); },
@@ -638,6 +673,7 @@ rsrcw::Bytes GraphDemoFile(uInt32 plotBack) {
   cs.plotArea = Rect{int16(kChartTop + 20), 50, int16(kGraphDemoHeight - 30), kGraphWidth - 20};
   cs.typeId = 2;
   cs.plotBack = plotBack;
+  cs.yFormat = -1;  // one decimal digit: -1.0 to 1.0 in steps of 0.5
   cs.stateAt = cStateAt;
   cs.stateTD = cStateTD;
   cs.xScaleAt = cxAt;
@@ -649,6 +685,7 @@ rsrcw::Bytes GraphDemoFile(uInt32 plotBack) {
   g.plotArea = Rect{20, 50, kGraphHeight - 30, kGraphWidth - 20};
   g.typeId = 1;
   g.plotBack = plotBack;
+  g.yFormat = -1;
   g.stateAt = stateAt;
   g.stateTD = stateTD;
   g.xScaleAt = xAt;
@@ -688,7 +725,7 @@ rsrcw::Bytes GraphDemoFile(uInt32 plotBack) {
   v.types = {Doubles(), tdb::DBL(), ChartHistoryType()};
   std::vector<panelwriter::PanelObject> rsrcs;
   const auto fonts = [](std::vector<vif::Resource>& rs) {
-    rs.push_back({kFontTableType, kFontTableId, panelwriter::FontTableRsrc({{"", 0}}), std::nullopt});
+    rs.push_back({kFontTableType, kFontTableId, panelwriter::FontTableRsrc({{"0", 0}}), std::nullopt});
   };
   bool placed = false;
   rsrcw::Bytes out = vif::WriteWithPanel(
@@ -704,6 +741,8 @@ rsrcw::Bytes GraphDemoFile(uInt32 plotBack) {
         if (!o.graph) return;
         const panelwriter::GraphObject chart = panelwriter::NewGraph(panel, root, cs);
         if (!chart.graph) return;
+        for (const panelwriter::GraphObject* made : {&o, &chart})
+          rsrcs.insert(rsrcs.end(), made->stored.begin(), made->stored.end());
         const struct {
           int32 dco, display, typeId, record, recordTD;
         } kBound[] = {{dco, o.graph, 1, kGRec, recordTD}, {chartDCO, chart.graph, 2, ch.record, chartRecordTD}};

@@ -7,6 +7,7 @@
 
 #include "engine/datatype.h"
 #include "engine/objswap.h"
+#include "engine/panelrec.h"
 #include "engine/typemgr.h"
 #include "engine/vi/objload.h"
 #include "engine/vi/rtrsrc.h"
@@ -33,6 +34,9 @@
 #include "panel/ooffset.h"
 #include "panel/operate.h"
 #include "panel/strimport.h"
+
+static_assert(kContainerRecordWord == kPWContainerObject && kContainerImageWord == kPWContainerImage,
+              "the container's words the panel writer stores");
 
 namespace {
 

@@ -202,6 +202,7 @@ void DrawLegend(ObjHeap heap, int32 graph, int32 legend) {
   const int32 height = lr.bottom - lr.top;
   int32 rows = std::max(0, height / rowHeight);
   if (height > 0 && height % rowHeight && plots > rows) ++rows;
+  rows = std::min(rows, kMaxLegendRows);  // as PlotLegendRowCount counts them
   lr.bottom = int16(std::clamp<int64>(int64(lr.top) + int64(rows) * rowHeight, -32768, 32767));
   SetBoundsOf(heap, legend, lr);
   if (plots < rows && ResizePlotList(heap, graph, rows, 0, false) != kNoErr) return;

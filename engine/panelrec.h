@@ -50,9 +50,22 @@ enum : int32 {
   kPWGraphChartType = 10, kPWGraphState = 11, kPWGraphHistory = 13, kPWGraphImage = 19,
 };
 
+// The image references of cosmetics and labels: word 6; multi-cosmetics
+// keep a count (int16 at byte 36) and a list of references from word 10 on,
+// one word each, or 20-byte entries (a rectangle, two words, the
+// reference) in the big form.  A built-in control picture is negative: its
+// negated index in the high half, the image of this run in the low half.
+enum : int32 {
+  kPWCosmImage = 6,
+  kPWMultiImageCountByte = 36,
+  kPWMultiImageList = 10,
+  kPWBigImageEntryBytes = 20, kPWBigImageRefByte = 16,
+};
+
 // The container control and its word holding the embedded-object record.
 constexpr int32 kClsContainer = 175;
 constexpr int32 kPWContainerObject = 10;
+constexpr int32 kPWContainerImage = 12;  // its substitute image, read after its object's resources
 
 // The array object record after the header.
 struct PanelArrayRec {

@@ -5,7 +5,9 @@
 #include "mgsource/byteorder.h"
 #include "mgsource/debug.h"
 #include "mgsource/draw/image.h"
+#include "mgsource/draw/imagegeom.h"
 #include "mgsource/memory.h"
+#include "panel/osupport.h"
 
 #include <cstring>
 
@@ -70,13 +72,67 @@ void FPClearImageTable() {
   for (int32 i = 0; i < gCount; ++i) PutNative16(Entry(i), uInt16(kImageTableFree));
 }
 
-MgErr FPLoadObjImage(RsrcFileRef file, int32* imageRef, const Rect*, uInt32) {
+namespace {
+
+// The messages of a built-in picture's procedure the loader sends.
+enum : int32 { kPictMsgInit = 0, kPictMsgOwnState = 10, kPictMsgUnflatten = 12 };
+
+// A stored reference to a built-in control picture: its negated index in
+// the high half (the low half named an image of the run that wrote it).
+// The picture's reference is made again from the index; a picture that
+// keeps state of its own for this version (a line's end points) gets it
+// from the "PICC" resource of the next counter value, any other is set up
+// for the object's bounds.
+MgErr LoadBuiltInPict(RsrcFileRef file, int32* imageRef, const Rect* bounds, uInt32 version) {
+  const int32 index = -int32(int16(uInt32(*imageRef) >> 16));
+  *imageRef = 0;
+  if (!IsBuiltInPictIndex(index)) {
+    DBPrintf("FPLoadObjImage: no built-in picture %ld", long(index));
+    return kArgErr;
+  }
+  const int32 ref = GetPictIndex(index);
+  const int32 image = ref & 0xFFFF;
+  if (!image || IKindOf(image) != kImageProc) {
+    // A stored control image (an icon family) or a slot start-up left
+    // empty: nothing of its own to set up.
+    *imageRef = ref;
+    return kNoErr;
+  }
+  Rect rect = bounds ? *bounds : Rect{0, 0, 0, 0};
+  PictMessageBlock block{};
+  block.rect = &rect;
+  block.version = version;
+  MgErr err = IProcImageMessage(image, kPictMsgOwnState, &block);
+  if (!err && block.result) {
+    UHandle state = nullptr;
+    err = RGet(file, IRsrcTypeOfKind(kImageProc), GetRsrcCounter(), &state);
+    if (!err) {
+      block.stateHandle = state;
+      err = IProcImageMessage(image, kPictMsgUnflatten, &block);
+      RRelease(state);
+    }
+  } else if (!err) {
+    err = IProcImageMessage(image, kPictMsgInit, &block);
+  }
+  if (err) {
+    ReleaseBuiltInPict(ref);
+    return err;
+  }
+  *imageRef = ref;
+  return kNoErr;
+}
+
+}  // namespace
+
+MgErr FPLoadObjImage(RsrcFileRef file, int32* imageRef, const Rect* bounds, uInt32 version) {
   if (!imageRef) return kArgErr;
   const int32 number = int16(uInt32(*imageRef) >> 16);
   if (*imageRef == 0) return kNoErr;
-  if (number <= 0) {
-    // A built-in control picture: this build has no table of them, so the
-    // reference stays as it is and draws nothing.
+  if (number < 0) return LoadBuiltInPict(file, imageRef, bounds, version);
+  if (number == 0) {
+    // A low half alone names an image of the run that wrote the file.
+    DBPrintf("FPLoadObjImage: image reference 0x%lx without a number", long(*imageRef));
+    *imageRef = 0;
     return kNoErr;
   }
   if (int32 i = FindNumber(number); i >= 0) {

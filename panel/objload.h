@@ -4,6 +4,7 @@
 // space; unloading releases what loading made.  The heap-level steps that
 // send them are the engine's (engine/vi/objload.h).
 #pragma once
+#include "engine/panelrec.h"
 #include "panel/objects.h"
 
 
@@ -51,6 +52,10 @@ enum : int32 {
   kDCOFlags16 = 16,         // FrontPanelDataController: 16-bit flag word
   kGraphKind = 98,          // Graph/Chart: unsigned 16-bit kind
 };
+static_assert(int32(kObjImage) == 4 * int32(kPWCosmImage) && int32(kObjImageCount) == int32(kPWMultiImageCountByte) &&
+                  int32(kObjImageList) == 4 * int32(kPWMultiImageList) &&
+                  int32(kBigImageEntry) == int32(kPWBigImageEntryBytes) && int32(kBigImageRef) == int32(kPWBigImageRefByte),
+              "the image words the panel writer stores");
 // Object flag bits the load steps change.
 enum : uInt32 {
   kObjFlagDataProc = 0x8000,

@@ -14,6 +14,8 @@
 // n + 1, n + 2, ... in the order given, which must be the order its load
 // method reads them.  An image named by a key already written for an earlier
 // object is shared: it takes no number and its reference names the first.
+// A built-in control picture is stored by its index; only the state of one
+// that keeps state takes a number (BuiltInImage).
 #pragma once
 #include <utility>
 #include <string>
@@ -51,9 +53,26 @@ struct ObjRsrc {
   rsrcw::Bytes data;
   int32 imageWord = -1;
   std::string key;
+  bool builtIn = false;  // imageWord holds a built-in control picture (BuiltInImage)
 };
 // An image resource of the object, referred to by the word at imageWord.
 ObjRsrc Image(int32 imageWord, const std::string& key, const rsrcw::Bytes& icon = rsrcw::Bytes(kObjImageBytes));
+// The built-in control picture the word at imageWord names (a negative
+// reference: the picture's negated index high, its image of this run low).
+// It is stored with the index alone; a picture that keeps state of its own
+// (a line's end points) stores that state, flattened, as a "PICC" resource
+// with the next number, which the loader reads back at this place in the
+// object's order; any other takes no number.  The state is asked of the
+// reference's image; a reference without one (StoredPicture) stores the
+// state given here, or none: it must then name a picture that keeps none.
+ObjRsrc BuiltInImage(int32 imageWord, rsrcw::Bytes state = {});
+// The built-in pictures of the object's image words, in the order its load
+// reads them (first, before its other resources): a cosmetic's or label's
+// image word, or each entry of a multi-cosmetic's list; a container's
+// substitute image, which it reads last, after its object's resources.
+// Every built-in picture of a written heap must be listed so: a heap
+// holding one its object's list leaves out cannot be written.
+std::vector<ObjRsrc> BuiltInImages(ObjHeap heap, int32 object);
 
 struct PanelObject {
   int32 object;                // offset in the heap
@@ -61,7 +80,8 @@ struct PanelObject {
 };
 
 // Where things went: per listed object (in the order given) its resource
-// number and the number of each of its resources (0 for a shared image).
+// number and the number of each of its resources (0 for a shared image or
+// a built-in picture that stores no state).
 struct HeapLayout {
   std::vector<int32> numbers;
   std::vector<std::vector<int32>> rsrcNumbers;
@@ -119,18 +139,25 @@ rsrcw::Bytes FontTableRsrc(const std::vector<FontEntry>& entries, int32 first = 
                            uInt32 version = 0);
 
 // A graph object of a type code with its parts: one plot area, one x and
-// one y scale, and a legend (with the label that sets its row height) when
-// its rectangle is not empty.  The graph's private block and each scale's
-// record live in the VI's data space: their words hold the offsets of their
-// entries' descriptors in the data space's descriptor (the loader computes
-// the data offsets from them), made by the caller with the panel's own
-// descriptors.  The value's type is typeId in the heap's type list.
+// one y scale, and a legend (with the label whose text sets its row height
+// and draws the plot names) when its rectangle is not empty.  Each scale
+// has ticks and numbers at its ends and its markers, as a graph made on a
+// panel has: its tick part (a filled bar in its foreground colour, black,
+// 4 pixels long outside the plot area) and its label part (a text fitted
+// to each number, under the plot area for x, left of it for y).  The
+// graph's private block and each scale's record live in the VI's data
+// space: their words hold the offsets of their entries' descriptors in the
+// data space's descriptor (the loader computes the data offsets from them),
+// made by the caller with the panel's own descriptors.  The value's type
+// is typeId in the heap's type list.
 struct GraphSpec {
   int16 type = 1;  // waveform graph
   Rect bounds{0, 0, 200, 300};
   Rect plotArea{20, 40, 180, 280};
   uInt32 plotBack = 0;  // the plot area's background (plots are white at first)
   Rect legend{0, 0, 0, 0};     // none while empty
+  uInt32 xGrid = 0x1000000, yGrid = 0x1000000;  // the grids' colours (0x1000000: none)
+  int16 xFormat = 0, yFormat = 0;  // the scales' number formats (-n: n decimal digits)
   int32 typeId = 0;
   // Data offset and descriptor offset of the graph's private block and of
   // each scale's record.
@@ -139,9 +166,17 @@ struct GraphSpec {
 };
 struct GraphObject {
   int32 graph = 0, plotArea = 0, xScale = 0, yScale = 0, legend = 0;
+  // The parts whose load reads resources, with them (the scales' ticks and
+  // labels, the legend's label), for the panel's object list.
+  std::vector<PanelObject> stored;
 };
 // All zero when memory is short.
 GraphObject NewGraph(ObjHeap heap, int32 owner, const GraphSpec& s);
+// The stored reference of a built-in control picture (its code, 9 to 383):
+// the negated code in the high half, as BuiltInImage writes it.
+constexpr int32 StoredPicture(int32 code) { return int32(uInt32(-code) << 16); }
+// A filled rectangle in the foreground colour (RectPictProc, style 0x8401).
+constexpr int32 kFilledBarPicture = 14;
 
 // The words (data-space offset, native value) of a linear scale record at
 // data offset `at`, for code to store: min at pixel pixelStart, max at

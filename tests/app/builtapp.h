@@ -26,10 +26,10 @@ namespace builtapp {
 // A library member: its name, its file and its directory flags.
 typedef std::tuple<std::string, rsrcw::Bytes, uInt32> Member;
 
-// Writes dir/name: the program (the runner, when given) with the run-time
+// Writes dir/name: the program (or another of its builds) with the run-time
 // resources and the library.
 inline std::string Build(const std::string& dir, const std::string& name, const std::vector<Member>& members,
-                         const char* program = QX_QUENLIX) {
+                         const std::string& program = QX_QUENLIX) {
   qxbuild::VILibraryWriter lib(name + ".qlb");
   for (const auto& [member, file, flags] : members) {
     EXPECT_FALSE(file.empty()) << member << ": the file could not be written";

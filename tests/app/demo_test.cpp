@@ -27,9 +27,10 @@ namespace fs = std::filesystem;
 
 // The script's wait turns the program's main loop until the demo has opened,
 // run and gone idle: without that, no window titled "Demo.vi" is shown yet.
-// The window shows its frame parts around the panel: its background and
-// the controls' name labels (the controls' own drawing comes later), the
-// scroll bars sized by the controls' rectangles.
+// The window shows its frame parts around the panel: its background, the
+// numerics as the file stores them (x a control with its frame and its
+// increment and decrement arrows, y an indicator with its frame) under
+// their name labels, the scroll bars sized by the controls' rectangles.
 TEST(Demo, RunsHeadlessAndItsPanelMatchesTheGolden) {
   TempFolder tmp("qx_demo");
   const std::string dir = tmp.Dir(), program = dir + "/quenlix-demo";
@@ -62,6 +63,17 @@ TEST(Demo, RunsHeadlessAndItsPanelMatchesTheGolden) {
   EXPECT_EQ(at(w - 40, kP - 1), 0u) << "the line under the tool bar";
   EXPECT_EQ(at(10, kP + 4), 0xB3B3B3u) << "the panel's background";
   EXPECT_EQ(at(w - kV / 2, kP + kV + 2), 0xCCCCCCu) << "the vertical scroll bar's track below its arrow";
+  // The numerics' built-in pictures, read from the file: white inside each
+  // frame (panel rows 66 to 84; x's right of its arrows' column 20 to 30,
+  // y's from column 130), and a dark arrow in each half of x's column.
+  EXPECT_EQ(at(90, kP + 75), 0xFFFFFFu) << "inside x's frame";
+  EXPECT_EQ(at(135, kP + 75), 0xFFFFFFu) << "inside y's frame, which has no arrows";
+  for (const int32_t top : {66, 75}) {
+    int32_t dark = 0;
+    for (int32_t y = kP + top + 1; y < kP + top + 8; ++y)
+      for (int32_t x = 22; x < 29; ++x) dark += at(x, y) < 0x404040u;
+    EXPECT_GT(dark, 4) << "x's arrow in the half from row " << top;
+  }
   qxtest::ExpectMatchesGolden(shot, fs::path(QX_SOURCE_DIR) / "tests/app/goldens/demo-panel.png",
                               "QX_UPDATE_GOLDENS=1 build/tests/test_app --gtest_filter=Demo.*");
   PlatSurfaceDestroy(shot);
@@ -141,6 +153,35 @@ TEST(Demo, GraphDemoShowsItsThousandPointPlotHeadless) {
     EXPECT_GT(traced, (kRight - kLeft) * 8 / 10) << "the chart's trace across its plot area";
     EXPECT_GE(crests, 2) << "two crests";
     EXPECT_GE(troughs, 2) << "two troughs";
+    // The scales read back from the file with their ticks and numbers: each
+    // marker's tick, a black bar 4 pixels long outside the plot area, lies
+    // where the scale maps its value (within a pixel), the panel shows
+    // between ticks, and a number stands beside each tick.  The graph's x
+    // scale maps 0 .. 999 onto columns 50 .. 340; both y scales -1 .. 1 onto
+    // the rows from the plot area's bottom up to its top.
+    const auto black = [&](int32_t x0, int32_t x1, int32_t y0, int32_t y1) {
+      int32_t n = 0;
+      for (int32_t y = kTop - 20 + y0; y <= kTop - 20 + y1; ++y)
+        for (int32_t x = x0; x <= x1; ++x) n += (PlatSurfaceGetPixel(shot, x, y) & 0xFFFFFF) == 0;
+      return n;
+    };
+    for (int32_t v = 0; v <= 900; v += 100) {
+      const int32_t x = 50 + v * 290 / 999;
+      SCOPED_TRACE("x " + std::to_string(v));
+      EXPECT_GE(black(x - 1, x + 1, 170, 173), 4) << "the tick";
+      EXPECT_EQ(black(x + 10, x + 18, 170, 173), 0) << "the panel between ticks";
+      EXPECT_GT(black(x - 10, x + 10, 174, 186), 4) << "its number";
+    }
+    for (const auto& [top, bottom] : {std::pair{20, 170}, std::pair{220, 360}})
+      for (int32_t k = 0; k <= 4; ++k) {
+        const int32_t y = bottom - (bottom - top) * k / 4, between = y - (bottom - top) / 8;
+        SCOPED_TRACE("y " + std::to_string(top) + " " + std::to_string(k));
+        EXPECT_GE(black(46, 49, y - 1, y + 1), 4) << "the tick";
+        if (k < 4) {
+          EXPECT_EQ(black(46, 49, between - 1, between + 1), 0) << "the panel between ticks";
+        }
+        EXPECT_GT(black(24, 45, y - 6, y + 6), 4) << "its number";
+      }
     if (!*run.offscreen)
       qxtest::ExpectMatchesGolden(shot, fs::path(QX_SOURCE_DIR) / "tests/app/goldens/graph-demo-panel.png",
                                   "QX_UPDATE_GOLDENS=1 build/tests/test_app --gtest_filter=Demo.GraphDemo*");

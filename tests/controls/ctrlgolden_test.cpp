@@ -36,6 +36,7 @@
 #include "panel/osupport.h"
 #include "panel/objimage.h"
 #include "panel/objload.h"
+#include "panel/control_sheet.h"
 #include "panel/panel_test_support.h"
 #include "platform/qx_surface.h"
 #include "platform/qx_window.h"
@@ -46,82 +47,9 @@ namespace {
 
 using namespace dlgwriter;
 
-// Template ids: the owner label, the text parts, the pictured parts.
-constexpr int16 kOwnerLabel = 10, kDigital = 11, kItemText = 12, kTypedText = 13;
-constexpr uInt16 kFramePart = 28;
-
-struct Made {
-  const char* className;
-  uInt32 kind;
-  int32 rsrc;
-};
-// Every class a panel makes at run time, and the template it is made from.
-constexpr Made kClasses[] = {
-    {"Numeric", kCatDDO, 20}, {"Color Box", kCatDDO, 21}, {"Ring", kCatDDO, 22},       {"Boolean", kCatDDO, 23},
-    {"String", kCatDDO, 24},  {"Listbox", kCatDDO, 25},   {"Color Ramp", kCatDDO, 26}, {"Cosmetic", kCatCOSM, 40},
-    {"MultiCosmetic", kCatCOSM, 41}, {"Label", kCatCOSM, kOwnerLabel}, {"MultiLabel", kCatCOSM, 42}};
-
-class CtrlGolden : public ptest::PanelRootTest {
+class CtrlGolden : public ptest::ControlSheetTest {
  protected:
-  void SetUp() override {
-    PanelRootTest::SetUp();
-    if (HasFatalFailure()) return;
-    // The program joins the listbox, scale, sizing, table and graph methods
-    // at start-up; the sheet shows them whichever test joined them first.
-    static const bool joined = (ControlsJoinSizeSlots(), ControlsJoinListboxSlots(), ControlsInstallScaleHooks(),
-                                ControlsJoinScaleSlots(), ControlsJoinTableSlots(), ControlsJoinGraphDrawSlots(), true);
-    (void)joined;
-    MLoadMenuColors();  // the scroll bars' colours
-    ASSERT_EQ(WInitScreenImage(), kNoErr);
-    DInitDraw();
-    InitFPImages();
-    ASSERT_EQ(RInitResources(), kNoErr);
-    rsrcw::Writer w(FourCC("APPL"), FourCC("QXrt"));
-    w.Add(kRsrcLabl, kOwnerLabel, LabelTemplate(kLabelPartId, {0, 0, 14, 60}, "Label", 0, 0, 0, kTransparentColor));
-    w.Add(kRsrcLabl, kDigital, LabelTemplate(10, {18, 4, 34, 76}, "0.00", 0, 0, 0, 0xFFFFFF));
-    w.Add(kRsrcLabl, kItemText, LabelTemplate(12, {18, 4, 34, 76}, "Item", 0, 0, 0x000080, kTransparentColor));
-    w.Add(kRsrcLabl, kTypedText, LabelTemplate(kTextPartId, {18, 4, 34, 76}, "Text", 0, kTypedTextFlag, 0, 0xFFFFC0));
-    // Pictured parts: code 9 + the table index of the picture.
-    const struct {
-      int16 id;
-      uInt16 part;
-      Rect r;
-      uInt32 code;
-    } pictured[] = {{30, kFramePart, {16, 0, 36, 80}, 9},  {31, 41, {16, 0, 36, 36}, 101}, {32, kFramePart, {16, 0, 36, 80}, 174},
-                    {33, 21, {16, 0, 48, 40}, 110},        {34, kFramePart, {16, 0, 36, 80}, 304}, {35, kFramePart, {16, 0, 56, 80}, 383},
-                    {36, 8, {16, 0, 30, 80}, 120},          {40, 0, {0, 0, 40, 60}, 200}};
-    for (const auto& p : pictured) w.Add(kRsrcCosm, p.id, CosmeticTemplate(p.part, p.r, {0, p.code}, 0x203880, 0x40A0D0));
-    w.Add(kRsrcMCos, 41, MultiCosmeticTemplate(0, {0, 0, 32, 32}, {{0, 250}, {0, 260}}));
-    w.Add(kRsrcMLbl, 42, MultiLabelTemplate(0, {0, 0, 16, 60}, {{0, 270}}, 0, {"One", "Two"}));
-    const auto display = [&](int16 id, std::vector<PartRef> parts) {
-      parts.insert(parts.begin(), {kClsLabel, kOwnerLabel});
-      w.Add(kRsrcDDOD, id, DisplayTemplate(0, 0, parts));
-    };
-    display(20, {{kClsLabel, kDigital}, {kClsCosmetic, 30}});
-    display(21, {{kClsCosmetic, 31}});
-    display(22, {{kClsLabel, kItemText}, {kClsCosmetic, 32}});
-    display(23, {{kClsCosmetic, 33}});
-    display(24, {{kClsLabel, kTypedText}, {kClsCosmetic, 34}});
-    display(25, {{kClsCosmetic, 35}});
-    display(26, {{kClsCosmetic, 36}});
-    for (int16 id : {20, 22, 26}) w.Add(kRsrcSNUM, id, NumericTemplate(10, 0));
-    w.Add(kRsrcSNUM, 21, NumericTemplate(7, 0));
-    w.Add(kRsrcSLBX, 25, ListboxTemplate(kOwnerLabel, 0));
-    const rsrcw::Bytes file = w.Write();
-    ptest::OpenRunTimeRsrcBytes(file, &file_);
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(OInit(panel_, root_, Point{0, 0}, 0), root_);
-    const Rect place{0, 0, 200, 300};
-    window_ = WCreate(0x3C, nullptr, nullptr, &place, 0, 1, 0);
-    ASSERT_NE(window_, kWNoWindow);
-    PutNative32(*panel_ + OHWord(panel_, kOHExtension) + kHeapExtWindow, uInt32(window_));
-  }
-  void TearDown() override {
-    SetRunTimeRsrcFile(0);
-    if (file_) RCloseFile(file_);
-    PanelRootTest::TearDown();
-    DDisposeDraw();
-  }
+  CtrlGolden() : ControlSheetTest(Rect{0, 0, 200, 300}) {}
   // Draws the objects (each with its value) into pixmaps of depths 32 and 1
   // in draw modes 4 and 1, shown in the window, against the goldens
   // <stem>.png, <stem>-blink.png, <stem>-bw.png and <stem>-bw-blink.png.
@@ -168,13 +96,12 @@ class CtrlGolden : public ptest::PanelRootTest {
     SetW(part, kObjCosmBack / 4, 0xC0C0C0);
     return part;
   }
-  RsrcFileRef file_ = 0;
 };
 
 TEST_F(CtrlGolden, EachClassLooksAsItsGoldenAtEachDepthAndMode) {
   std::vector<int32> made;
-  for (size_t i = 0; i < std::size(kClasses); ++i) {
-    const Made& c = kClasses[i];
+  for (size_t i = 0; i < std::size(ptest::kSheetClasses); ++i) {
+    const ptest::SheetClass& c = ptest::kSheetClasses[i];
     SCOPED_TRACE(c.className);
     Str255 name;
     name[0] = uChar(std::strlen(c.className));
@@ -222,14 +149,7 @@ TEST_F(CtrlGolden, StoredClassesLookAsTheirGoldensAtEachDepthAndMode) {
   const int32 content = Pictured(picture, 28, RectPictProc, 0x4401, {130, 160, 190, 280});
   SetW(content, 0, int32(ctrl::kFlagOpaque));
   ctrl::SetPartColours(panel_, content, 0x000000, 0xFFFFF0);
-  UHandle shapes = DSNewHClr(4);
-  for (int32 i = 0; i < 4; ++i) {
-    PictOpArgs a;
-    a.colours[0] = a.colours[2] = DColor(0x3060C0 + 0x302000 * i);
-    ASSERT_EQ(PictAppendOp(shapes, 0, kPictOpNormPen, &a), kNoErr);
-    a.rect = Rect{int16(5 + 10 * i), int16(5 + 25 * i), int16(30 + 10 * i), int16(40 + 25 * i)};
-    ASSERT_EQ(PictAppendOp(shapes, 0, kPictOpPaintRect, &a), kNoErr);
-  }
+  UHandle shapes = ptest::SheetPictureValue();
   const float64 at = 5;
   ExpectSheets({{slide, &at}, {knob, &at}, {path, &malformed}, {picture, &shapes}}, "stored-controls");
   for (int32 o : {slide, knob, path, picture}) ODispose(panel_, o);
@@ -242,36 +162,14 @@ TEST_F(CtrlGolden, StoredClassesLookAsTheirGoldensAtEachDepthAndMode) {
 // with an x and a y scale whose walks place the ticks and number labels.
 // The table is drawn first: the clip it leaves lets the graphs' scales draw.
 TEST_F(CtrlGolden, TablesAndGraphsLookAsTheirGoldensAtEachDepthAndMode) {
-  // An array of strings: its dimensions, then the string handles.
-  const auto strings = [](std::vector<int32> dims, std::vector<std::string> cells) {
-    const size_t head = 4 * dims.size();
-    UHandle a = DSNewHClr(int32(head + 4 * cells.size()));
-    for (size_t d = 0; d < dims.size(); ++d) PutNative32(*a + 4 * d, uInt32(dims[d]));
-    for (size_t i = 0; i < cells.size(); ++i) {
-      UHandle c = DSNewHandle(int32(4 + cells[i].size()));
-      PutNative32(*c, uInt32(cells[i].size()));
-      std::memcpy(*c + 4, cells[i].data(), cells[i].size());
-      std::memcpy(*a + head + 4 * i, &c, sizeof c);
-    }
-    return a;
-  };
   int32 table = 0;
   const int32 tableDco = Control(tdb::Array(tdb::String(), {kTDVariable, kTDVariable}), kClsTable, &table);
   SetBounds(table, {5, 5, 95, 145});
   ctrl::SetPartColours(panel_, Pictured(table, kTablePartCells, RectPictProc, 0x4401, {10, 10, 90, 140}), 0, 0xFFFFFF);
   Pictured(table, kTablePartFrame, RectPictProc, 0x4202, {5, 5, 95, 145});
   ASSERT_EQ(Alloc(tableDco), kNoErr);
-  SetW(table, 0, int32(W(table, 0) | kTableFlagColumnHeaders | kTableFlagRowHeaders));
-  TableState* st = TableStateOf(panel_, table);
-  ASSERT_NE(st, nullptr);
-  st->columnHeaders = strings({3}, {"A", "B", "C"});
-  st->rowHeaders = strings({3}, {"1", "2", "3"});
-  TableCellFontRec look{};
-  look.row = look.column = kTableAll, look.backColor = kTransparentColor;  // cells on the area's white
-  TableSetCellFormat(panel_, table, &look, kCellLookBack);
-  UHandle* tableValue = TableValue(panel_, table);
-  ASSERT_NE(tableValue, nullptr);
-  UHandle cells = *tableValue = strings({3, 3}, {"1.5", "ab", "x", "20", "cd", "y", "300", "ef", "z"});
+  UHandle cells = ptest::FillSheetTable(panel_, table);
+  ASSERT_NE(cells, nullptr);
 
   // A graph of the kind with its plot area and, for x along the bottom and
   // y at the left, a scale from 0 to the maximum in five steps with its

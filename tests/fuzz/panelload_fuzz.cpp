@@ -1,7 +1,8 @@
 // Stored panel heaps and the resources their objects load come from VI
 // files.  The input either is a stored heap of its own or patches the heap
-// of a panel the writer made (every loading class, with images, texts,
-// descriptions, font lists and string lists), and it rewrites or truncates
+// of a panel the writer made (every loading class, with images, built-in
+// pictures, a line's stored state, texts, descriptions, font lists and
+// string lists), and it rewrites or truncates
 // that panel's resources.  A heap the conversion accepts is sent the load
 // broadcast, its selection emptied, and then unloaded; nothing may be
 // reported, and every image, text, description and handle made by the load
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "controls/cursorlegend.h"
+#include "controls/picc.h"
 #include "engine/dsalloc.h"
 #include "engine/typemgr.h"
 #include "engine/vi/objload.h"
@@ -30,6 +32,7 @@
 #include "fuzz_support.h"
 #include "mgsource/byteorder.h"
 #include "mgsource/draw/fonts.h"
+#include "mgsource/draw/image.h"
 #include "mgsource/draw/dregion.h"
 #include "mgsource/window/textrec.h"
 #include "mgsource/window/window.h"
@@ -44,6 +47,7 @@
 namespace {
 
 constexpr uInt32 kSTRG = FourCC("STRG"), kHOBJ = FourCC("HOBJ"), kCPST = FourCC("CPST");
+constexpr int32 kLinePicture = 232;  // a line picture: each use its own copy, its end points its state
 
 struct Rsrc {
   uInt32 type;
@@ -115,6 +119,13 @@ Base MakeBase() {
   const int32 slide = obj(kClsSlide, root, 0);
   const int32 array = obj(kClsArray, root, 0);
   set(array, 56, uInt32(pos[1]));
+  // Built-in control pictures: a frame, and a line whose end points are
+  // stored as its state (12 bytes: the style word, then the two points).
+  const int32 frame = obj(kClsCosmetic, root, 0);
+  set(frame, kObjImage, uInt32(panelwriter::StoredPicture(9)));
+  const int32 line = obj(kClsLabel, root, 0);
+  set(line, kObjImage, uInt32(panelwriter::StoredPicture(kLinePicture)));
+  const rsrcw::Bytes ends = Be({0x20002, (2u << 16) | 3, (30u << 16) | 40});
   using panelwriter::Image;
   const std::vector<panelwriter::PanelObject> objects = {
       {root, {}},
@@ -131,6 +142,8 @@ Base MakeBase() {
       {scale, {}},
       {slide, {}},
       {array, {}},
+      {frame, {panelwriter::BuiltInImage(kObjImage)}},
+      {line, {panelwriter::BuiltInImage(kObjImage, ends), {kTextRecordType, saved}}},
   };
   rsrcw::Writer w(FourCC("LVIN"), FourCC("QNLX"));
   b.heap = panelwriter::PanelHeapImage(src, 100, objects, nullptr, nullptr);
@@ -153,6 +166,13 @@ std::vector<int32> FontReferences() {
   std::vector<int32> refs(static_cast<size_t>(TFontCount()));
   for (int32 i = 0; i < TFontCount(); ++i) refs[size_t(i)] = TFontReferences(i);
   return refs;
+}
+
+// The images the table holds (a line picture's copy among them).
+int32 LiveImages() {
+  int32 n = 0;
+  for (int32 i = 1; i < IImageTableCount(); ++i) n += IKindOf(i) != 0;
+  return n;
 }
 
 // Handles alive besides the names of cached fonts: a released font stays in
@@ -244,6 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ControlsInstallPanelHooks();
     MemSetDataSpaceInitHook(&AZPAllocInit);
     if (!FuzzStartManagers(FuzzAbortWhenArmed) || RInitResources() != kNoErr) return static_cast<Base*>(nullptr);
+    InitFPImages();
     const Rect place{0, 0, 300, 400};
     gWindow = WCreate(0, nullptr, nullptr, &place, 0, 0, 0);
     Base* b = new Base(MakeBase());
@@ -283,7 +304,7 @@ void RunOne(const Base* base, const uint8_t* data, size_t size, bool check) {
   rsrcw::Writer w(FourCC("LVIN"), FourCC("QNLX"));
   for (const Rsrc& r : rsrcs) w.Add(r.type, r.id, r.data);
   w.Add(kPanelHeapKind, 1, heap);
-  const int32 live = LiveUncachedHandles();
+  const int32 live = LiveUncachedHandles(), images = LiveImages();
   const std::vector<int32> refs = FontReferences();
   RsrcFileRef file = 0;
   FuzzArmed() = true;
@@ -334,6 +355,7 @@ void RunOne(const Base* base, const uint8_t* data, size_t size, bool check) {
     after.resize(std::max(after.size(), refs.size()), 0);
     for (size_t i = 0; i < after.size(); ++i) FUZZ_CHECK(after[i] == (i < refs.size() ? refs[i] : 0));
     FUZZ_CHECK(LiveUncachedHandles() == live);
+    FUZZ_CHECK(LiveImages() == images);
   }
 }
 

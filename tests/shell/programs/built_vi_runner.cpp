@@ -34,6 +34,16 @@
 // before.png of the folder, imports the VI's strings from the file through
 // the VI server's method (its log in import.log of the folder), draws the
 // window into after.png and prints "import=<error>".
+//   built_vi_runner -pixels <png> [-change <controller> <number> ...]
+// Opens the library's top-level VIs without waiting for a run: once the
+// events of the opening are handled (the panel's window has drawn it), each
+// controller given (its offset in the panel heap) gets the number as its
+// value (a double), shown as the panel shows values that change
+// (PanelDisplayValues), and the events that follow are handled.  Then the
+// first VI's panel is drawn whole at depths 32 and 1 over its content
+// rectangle (tests/panel_pixels.h) and written as one PNG, the 32-bit
+// drawing above the 1-bit one, and below them the content rectangle as the
+// window shows it; status 4 when it has no panel or the drawing fails.
 //   built_vi_runner -steps [-fail-refs]
 // Prints "step=<name>" for each step of the shell's start-up and shut-down,
 // and before the type heap's step the failure log ("faillog=<path>") and
@@ -62,6 +72,8 @@
 #include "engine/datamgr.h"
 #include "engine/dsalloc.h"
 #include "engine/stdize.h"
+#include "engine/panelrec.h"
+#include "engine/typemgr.h"
 #include "engine/exec/exec.h"
 #include "engine/exec/rttable.h"
 #include "engine/vi/archive.h"
@@ -88,9 +100,13 @@
 #include "mgsource/window/mainloop.h"
 #include "mgsource/window/wevent.h"
 #include "mgsource/window/window.h"
+#include "mgsource/window/wport.h"
+#include "platform/qx_paint.h"
+#include "platform/qx_window.h"
 #include "olesource/oleautomgr.h"
 #include "panel/graphstate.h"
 #include "platform/qx_uitest.h"
+#include "panel/paneldisplay.h"
 #include "panel/rangecheck.h"
 #include "server/viref.h"
 #include "server/vistrmethod.h"
@@ -102,6 +118,8 @@
 #include "shell/toplevel.h"
 #include "shell/userevent.h"
 #include "tests/live_handles.h"
+#include "tests/panel_pixels.h"
+#include "platform/qx_png.h"
 #include "tools/runvi.h"
 #include "vimethods_probe.h"
 
@@ -123,6 +141,9 @@ int Watch(UHandle vi, const std::vector<int32>& offsets);
 bool gMethods = false;
 std::vector<std::string> gAccess;
 bool gRange = false;
+const char* gPixels = nullptr;
+std::vector<std::pair<int32, float64>> gChanges;
+int Pixels(UHandle vi);
 
 // A path of the system's form for a host path.
 Path HostPath(const char* host) {
@@ -297,7 +318,7 @@ int Run(const std::vector<int32>& offsets, const std::vector<const char*>& first
   if (!gFirst) return 4;
   Str255 name;
   std::memcpy(name, VIRec(gFirst)->name, size_t(VIRec(gFirst)->name[0]) + 1);
-  int status = Watch(gFirst, offsets);
+  int status = gPixels ? Pixels(gFirst) : Watch(gFirst, offsets);
   if (status == 0 && gMethods) status = probe::Methods(gFirst, gAccess);
   HoldVIName(name, 1);
   return status;
@@ -336,6 +357,59 @@ int Watch(UHandle vi, const std::vector<int32>& offsets) {
     std::printf("range=%x\n", unsigned(RangeWord(panel, viinst::PanelRoot(panel))));
   }
   return 0;
+}
+
+// Turns of the main loop until a few in a row had nothing to do: the events
+// so far handled and the windows drawn.
+void Settle() {
+  for (int idle = 0; idle < 20;) {
+    const bool any = WMainLoop(0, 0) != 0;
+    idle = any ? 0 : idle + 1;
+  }
+}
+
+int Pixels(UHandle vi) {
+  Settle();
+  const ObjHeap panel = VIRec(vi)->panelHeap;
+  const int32 ext = panel ? int32(OHWord(panel, kOHExtension)) : 0;
+  UHandle ds = VIRec(vi)->dataSpace;
+  if (!ext || !ds) return 4;
+  for (const auto& [controller, number] : gChanges) {
+    const TypeDescriptor* td = TypeIDGetTD(panel, TypeID(ObjWord(panel, controller, kPWDCOTypeId)), 0);
+    if (!td || td->code != kTDDBL) return 4;
+    const int32 at = AlignDatum(td, ObjWord(panel, controller, kPWDCORecord) + 12);
+    if (at < kDataSpaceHeaderSize || at + 8 > DSGetHandleSize(ds)) return 4;
+    float64 old = 0;
+    std::memcpy(&old, *ds + at, sizeof old);
+    std::memcpy(*ds + at, &number, sizeof number);
+    PanelDisplayValues(panel, controller, &old, *ds + at);
+  }
+  Settle();
+  const WindowRef window = WindowRef(GetNative32(*panel + ext + kHeapExtWindow));
+  Rect area;
+  std::memcpy(&area, *panel + ext + kHeapExtContentRect, sizeof area);
+  const int32 w = area.right - area.left, h = area.bottom - area.top;
+  std::vector<uint32_t> all = qxtest::PanelPixels(panel, window, area, 32);
+  const std::vector<uint32_t> bw = qxtest::PanelPixels(panel, window, area, 1);
+  if (w <= 0 || all.empty() || bw.size() != all.size()) return 4;
+  all.insert(all.end(), bw.begin(), bw.end());
+  // The window's own view: the content's top-left corner found on its surface.
+  PlatSurface* shown = PlatWindowSurface(WHostWindow(window));
+  PlatRect host{};
+  Point corner{area.top, area.left};
+  WLocalToGlobal(window, &corner);
+  if (!shown || !PlatWindowGetContent(WHostWindow(window), &host)) return 4;
+
+  for (int32 y = 0; y < h; ++y)
+    for (int32 x = 0; x < w; ++x) {
+      const int32 sx = corner.h - host.left + x, sy = corner.v - host.top + y;
+      const bool in = sx >= 0 && sy >= 0 && sx < PlatSurfaceWidth(shown) && sy < PlatSurfaceHeight(shown);
+      all.push_back(in ? PlatSurfaceGetPixel(shown, sx, sy) & 0xFFFFFF : 0xFF00FF);
+    }
+  PlatSurface* s = qxtest::PixelSurface(all, w);
+  const int written = PlatPngWriteFile(s, gPixels);
+  PlatSurfaceDestroy(s);
+  return written == 0 ? 0 : 4;
 }
 
 bool gFailRefs = false;
@@ -433,6 +507,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "-methods") == 0) gMethods = true;
     if (std::strcmp(argv[i], "-range") == 0) gRange = true;
     if (std::strcmp(argv[i], "-access") == 0 && i + 1 < argc) gAccess.push_back(argv[i + 1]);
+    if (std::strcmp(argv[i], "-pixels") == 0 && i + 1 < argc) gPixels = argv[i + 1];
+    if (std::strcmp(argv[i], "-change") == 0 && i + 2 < argc)
+      gChanges.push_back({int32(std::atoi(argv[i + 1])), std::atof(argv[i + 2])});
   }
   if (AppStartup(argc, argv) != kNoErr) return 2;
   for (int i = 1; i < argc; ++i) {
