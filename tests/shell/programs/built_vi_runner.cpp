@@ -361,7 +361,7 @@ int Watch(UHandle vi, const std::vector<int32>& offsets) {
 
 // Turns of the main loop until a few in a row had nothing to do: the events
 // so far handled and the windows drawn.
-void Settle() {
+void SettleIdle() {
   for (int idle = 0; idle < 20;) {
     const bool any = WMainLoop(0, 0) != 0;
     idle = any ? 0 : idle + 1;
@@ -369,7 +369,7 @@ void Settle() {
 }
 
 int Pixels(UHandle vi) {
-  Settle();
+  SettleIdle();
   const ObjHeap panel = VIRec(vi)->panelHeap;
   const int32 ext = panel ? int32(OHWord(panel, kOHExtension)) : 0;
   UHandle ds = VIRec(vi)->dataSpace;
@@ -384,7 +384,7 @@ int Pixels(UHandle vi) {
     std::memcpy(*ds + at, &number, sizeof number);
     PanelDisplayValues(panel, controller, &old, *ds + at);
   }
-  Settle();
+  SettleIdle();
   const WindowRef window = WindowRef(GetNative32(*panel + ext + kHeapExtWindow));
   Rect area;
   std::memcpy(&area, *panel + ext + kHeapExtContentRect, sizeof area);
