@@ -72,8 +72,11 @@ bg_start() {
   (
     from=$(date +%s)
     rc=0
-    # A group of its own, so that a failing run ends it whole.
-    setsid nice -n 19 "$@" &
+    # A process group of its own, so that a failing run ends it whole.  That
+    # is a session of its own too, which the kernel's scheduler may weigh as
+    # a whole against the others (autogroups), whatever its processes' nice
+    # value: the session's own weight is lowered as well.
+    setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 "$@"' bg "$@" &
     echo $! >"$bg_log.pid"
     wait $! || rc=$?
     times >"$bg_log.times"
@@ -83,7 +86,14 @@ bg_start() {
   bg_pid=$!
 }
 bg_wait() {
-  local rc=0 wall cpu
+  local rc=0 wall cpu group
+  # Nothing else runs now: what is left of it runs at the usual priority
+  # (where this user may raise it again).
+  group=$(cat "$bg_log.pid" 2>/dev/null || true)
+  if [ -n "$group" ]; then
+    echo 0 >"/proc/$group/autogroup" 2>/dev/null || true
+    renice -n 0 -g "$group" >/dev/null 2>&1 || true
+  fi
   wait "$bg_pid" || rc=$?
   bg_pid=""
   cat "$bg_log"
