@@ -70,7 +70,9 @@ run_target() {
   args+=(${extra[$name]:-})
   # One line of names joined by commas, without a newline at its end (the
   # fuzzer would take it as part of the last name).
-  find "$seeds" "$corpus" -maxdepth 1 -type f 2>/dev/null | paste -sd, | tr -d '\n' >"$list"
+  local dirs=("$corpus")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  find "${dirs[@]}" -maxdepth 1 -type f | paste -sd, | tr -d '\n' >"$list"
   [ -s "$list" ] && args+=(-seed_inputs=@"$list")
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
     "build-san/tests/fuzz/$name" "${args[@]}" "$corpus" >"$log" 2>&1 &
@@ -122,7 +124,7 @@ status=0
 for name in "${names[@]}"; do
   if [ "$(cat "$out/$name.status" 2>/dev/null)" != 0 ]; then
     echo "== $name failed; the end of its log:"
-    tail -50 "$out/$name.log"
+    tail -50 "$out/$name.log" || true
     status=1
   fi
 done
