@@ -18,10 +18,10 @@
 # one thread of a process that has started others leaves that thread with
 # another thread's thread-local storage, and a target that starts threads then
 # blocks for good.  Instead this script watches each target from outside: one
-# that has not ended a minute after its time, or that has used no processor
-# time for QX_FUZZ_STALL seconds (blocked), is stopped (SIGABRT, so that the
-# fuzzer writes the input it was on as a crash-* file, then SIGKILL) and
-# fails the stage, its log shown.
+# that has not ended a minute after its time (and two seconds a seed), or that
+# has used no processor time for QX_FUZZ_STALL seconds (blocked), is stopped
+# (SIGABRT, so that the fuzzer writes the input it was on as a crash-* file,
+# then SIGKILL) and fails the stage, its log shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-}
@@ -76,10 +76,12 @@ run_target() {
   [ -s "$list" ] && args+=(-seed_inputs=@"$list")
   ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 \
     "build-san/tests/fuzz/$name" "${args[@]}" "$corpus" >"$log" 2>&1 &
-  local pid=$! start=$SECONDS last_ticks=-1 last_move=$SECONDS ticks why=""
-  # The wall-clock bound: the fuzzer's own time, the seeds' first run and
-  # its exit, with room for a loaded machine.
-  local bound=$((t + 60))
+  local pid=$! start=$SECONDS last_ticks=-1 last_move=$SECONDS ticks why="" nseeds
+  # The wall-clock bound: the fuzzer's own time, its first run of every seed
+  # (which its time does not cut short), its start and exit, with room for a
+  # loaded machine.
+  nseeds=$(tr ',' '\n' <"$list" | grep -c . || true)
+  local bound=$((t + 60 + 2 * nseeds))
   while kill -0 "$pid" 2>/dev/null; do
     sleep 1
     ticks=$(cpu_ticks "$pid")
