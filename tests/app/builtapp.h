@@ -59,7 +59,11 @@ inline std::string Command(const std::string& dir, const std::string& program, c
   // Emulated, a program may not survive the timeout's SIGTERM in a state to
   // act on it (see emulation.h): a kill follows.
   const std::string kill = qxtest::UnderUserModeEmulation() ? "-k 10 " : "";
-  return cmd + " timeout " + kill + std::to_string(seconds) + " " + program + " 2>" + dir + "/err";
+  // The shell gives way to the program's timeout (exec): a shell left
+  // between them would keep its process group while timeout makes one of its
+  // own, and a test that ends the group would leave the program running out
+  // its time, holding the test's output open.
+  return cmd + " exec timeout " + kill + std::to_string(seconds) + " " + program + " 2>" + dir + "/err";
 }
 
 // What the program wrote to stderr.
