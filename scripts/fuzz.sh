@@ -83,7 +83,7 @@ run_target() {
   nseeds=$(tr ',' '\n' <"$list" | grep -c . || true)
   local bound=$((t + 60 + 2 * nseeds))
   while kill -0 "$pid" 2>/dev/null; do
-    sleep 1
+    sleep 0.25
     ticks=$(cpu_ticks "$pid")
     [ -n "$ticks" ] || break
     if [ "$ticks" -gt $((last_ticks + 50)) ]; then
