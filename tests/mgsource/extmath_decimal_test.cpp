@@ -55,7 +55,7 @@ double RandomDouble(std::mt19937_64& g) {
 TEST(ExtDecimal, SeventeenDigitsOfDoublesMatchPrintfAndReadBack) {
   std::mt19937_64 g(20240601);
   DecimalRec r;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0, loops = qxtest::LoopsForHost(100000); i < loops; ++i) {
     double v = RandomDouble(g);
     DoubleToDecimalRec(v, 17, &r);
     char s[64];
