@@ -157,9 +157,12 @@ stage benchmarks
 # assertion, a crash, a set-up or a check of its own that fails and skips it
 # with an error) fails here.  What they measure is read elsewhere: natively
 # their times, emulated their instruction counts (scripts/insncount.sh).
+# One that blocks ends the run after ten minutes (about three are needed on
+# two emulated cores), the next benchmark after the last one listed.
 rc=0
-build/bench/qxbench --benchmark_min_time=0.01 >build/bench.log 2>&1 || rc=$?
+timeout -k 10 600 build/bench/qxbench --benchmark_min_time=0.01 >build/bench.log 2>&1 || rc=$?
 if [ "$rc" -ne 0 ] || grep -q 'ERROR OCCURRED' build/bench.log; then
+  [ "$rc" -eq 124 ] && echo "benchmarks: still running after 600 s, stopped"
   echo "benchmarks failed (exit $rc):"
   grep 'ERROR OCCURRED' build/bench.log || true
   echo "the end of their output:"
