@@ -3,8 +3,15 @@
 # end-to-end tests, the same tests under AddressSanitizer, UndefinedBehaviorSanitizer
 # and LeakSanitizer, the threaded tests under Valgrind's Helgrind (where i386
 # runs emulated: again and again with their schedule perturbed, for a fixed
-# time), and each fuzz target for a bounded time.  Each stage prints its wall
-# time as it ends.
+# time), every benchmark once, and the fuzz targets for a shared, bounded time.  Each stage
+# prints its wall time and the processor time (user + system) of what it ran
+# as it ends.
+#
+# The sanitizer build needs no i386 program to run, so it compiles beside the
+# stages that run them (the tests, the benchmarks), at the lowest priority: it
+# takes the cores they leave idle (processes waiting on sockets, timers, the X
+# server, a test binary's last share) and only those, so their timing bounds
+# see the machine they saw before.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -14,12 +21,34 @@ jobs=$(nproc)
 export QX_CI_START
 stage_name=""
 stage_from=$(date +%s)
+stage_cpu=0
+# Processor time (user + system) of the finished children in what the shell
+# builtin `times` wrote to a file, in hundredths of a second.
+cpu_of() {
+  awk 'NR == 2 { t = 0; for (i = 1; i <= 2; i++) { split($i, p, "m"); t += p[1] * 60 + p[2] } printf "%d\n", t * 100 }' "$1" 2>/dev/null || echo 0
+}
+# This shell's, into cpu (`times` reports the calling process's children: it
+# must not run in a subshell); a stage's is the difference across it.
+cpu_now() {
+  local f
+  f=$(mktemp)
+  times >"$f"
+  cpu=$(cpu_of "$f")
+  rm -f "$f"
+}
+# What a background stage used, counted when it is reaped: not the stage's
+# in which that happens.
+cpu_elsewhere=0
 stage() {
-  local now
+  local now cpu
   now=$(date +%s)
-  [ -n "$stage_name" ] && printf '== stage %-18s %5d s\n' "$stage_name" $((now - stage_from))
+  cpu_now
+  [ -n "$stage_name" ] && printf '== stage %-18s %5d s  (cpu %d s)\n' "$stage_name" $((now - stage_from)) \
+    $(((cpu - stage_cpu - cpu_elsewhere) / 100))
   stage_name=$1
   stage_from=$now
+  stage_cpu=$cpu
+  cpu_elsewhere=0
 }
 finish() {
   local rc=$? now
@@ -27,7 +56,57 @@ finish() {
   if [ $rc -ne 0 ] && [ -n "$stage_name" ]; then
     printf '== stage %-18s failed after %d s\n' "$stage_name" $((now - stage_from))
   fi
+  if [ -n "${bg_pid:-}" ]; then
+    kill -- -"$(cat "$bg_log.pid" 2>/dev/null)" 2>/dev/null || true
+    kill "$bg_pid" 2>/dev/null || true
+  fi
   printf '== total %d s\n' $((now - QX_CI_START))
+}
+
+# A stage run in the background at the lowest priority, its output kept in a
+# log until bg_wait prints it with the stage's times.
+bg_pid=""
+bg_start() {
+  bg_name=$1
+  bg_log=$(mktemp)
+  shift
+  (
+    from=$(date +%s)
+    rc=0
+    # A process group of its own, so that a failing run ends it whole.  That
+    # is a session of its own too, which the kernel's scheduler may weigh as
+    # a whole against the others (autogroups), whatever its processes' nice
+    # value: the session's own weight is lowered as well.
+    setsid bash -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 "$@"' bg "$@" &
+    echo $! >"$bg_log.pid"
+    wait $! || rc=$?
+    times >"$bg_log.times"
+    echo "$rc $(($(date +%s) - from))" >"$bg_log.status"
+    exit "$rc"
+  ) >"$bg_log" 2>&1 &
+  bg_pid=$!
+}
+bg_wait() {
+  local rc=0 wall cpu group
+  # Nothing else runs now: what is left of it runs at the usual priority
+  # (where this user may raise it again).
+  group=$(cat "$bg_log.pid" 2>/dev/null || true)
+  if [ -n "$group" ]; then
+    echo 0 >"/proc/$group/autogroup" 2>/dev/null || true
+    renice -n 0 -g "$group" >/dev/null 2>&1 || true
+  fi
+  wait "$bg_pid" || rc=$?
+  bg_pid=""
+  cat "$bg_log"
+  read -r _ wall <"$bg_log.status" || wall=0
+  cpu=$(cpu_of "$bg_log.times")
+  cpu_elsewhere=$((cpu_elsewhere + cpu))
+  rm -f "$bg_log" "$bg_log.times" "$bg_log.status" "$bg_log.pid"
+  if [ "$rc" -ne 0 ]; then
+    printf '== stage %-18s failed after %d s (beside the others)\n' "$bg_name" "$wall"
+    return "$rc"
+  fi
+  printf '== stage %-18s %5d s  (cpu %d s; beside the stages above)\n' "$bg_name" "$wall" $((cpu / 100))
 }
 
 if [ -z "${QX_UNDER_XVFB:-}" ]; then
@@ -67,13 +146,34 @@ stage build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQX_DEBUG_INFO=-g0 >/dev/null
 cmake --build build -j"$jobs"
 
+# One clang build with AddressSanitizer and UndefinedBehaviorSanitizer serves
+# both the sanitizer test run and the fuzz targets.
+bg_start "sanitizer build" bash scripts/sanbuild.sh
+
 stage tests
 ctest --test-dir build -j"$jobs" --output-on-failure --timeout 900
 
-# One clang build with AddressSanitizer and UndefinedBehaviorSanitizer serves
-# both the sanitizer test run and the fuzz targets.
-stage "sanitizer build"
-bash scripts/sanbuild.sh
+stage benchmarks
+# Every benchmark once, for the least time: one that can no longer run (an
+# assertion, a crash, a set-up or a check of its own that fails and skips it
+# with an error) fails here.  What they measure is read elsewhere: natively
+# their times, emulated their instruction counts (scripts/insncount.sh).
+# One that blocks ends the run after ten minutes (about three are needed on
+# two emulated cores), the next benchmark after the last one listed.
+rc=0
+timeout -k 10 600 build/bench/qxbench --benchmark_min_time=0.01 >build/bench.log 2>&1 || rc=$?
+if [ "$rc" -ne 0 ] || grep -q 'ERROR OCCURRED' build/bench.log; then
+  [ "$rc" -eq 124 ] && echo "benchmarks: still running after 600 s, stopped"
+  echo "benchmarks failed (exit $rc):"
+  grep 'ERROR OCCURRED' build/bench.log || true
+  echo "the end of their output:"
+  tail -40 build/bench.log
+  exit 1
+fi
+echo "benchmarks: $(grep -c '^BM_' build/bench.log) runs, none failed"
+
+stage ""
+bg_wait
 
 stage "sanitizer tests"
 # LeakSanitizer stops the process's threads with ptrace, which user-mode
@@ -95,6 +195,7 @@ else
 fi
 
 stage fuzz
-QX_FUZZ_NO_BUILD=1 bash scripts/fuzz.sh "${QX_FUZZ_SECONDS:-10}"
+# One budget of wall time for all targets (scripts/fuzz.sh shares it out).
+QX_FUZZ_NO_BUILD=1 bash scripts/fuzz.sh ${QX_FUZZ_SECONDS:+"$QX_FUZZ_SECONDS"}
 stage ""
 echo "all tests passed"

@@ -2,8 +2,9 @@
 # Installs the system packages the build and the tests need, when missing.
 set -euo pipefail
 need=()
-# xvfb, xauth and x11-utils give ./test.sh a virtual X server for the X11 tests.
-pkgs=(g++-multilib cmake ninja-build googletest valgrind clang libclang-rt-14-dev fonts-dejavu-core fonts-dejavu-extra
+# xvfb, xauth and x11-utils give ./test.sh a virtual X server for the X11 tests;
+# lld links the sanitizer build.
+pkgs=(g++-multilib cmake ninja-build googletest valgrind clang libclang-rt-14-dev lld fonts-dejavu-core fonts-dejavu-extra
       xvfb xauth x11-utils)
 for p in "${pkgs[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")

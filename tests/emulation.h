@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,16 @@ inline bool UnderUserModeEmulation() {
     return std::strcmp(u.machine, "x86_64") != 0 && access("/proc/sys/fs/binfmt_misc/qemu-i386", F_OK) == 0;
   }();
   return emulated;
+}
+
+// Loop counts of the long randomised tests that check the code against a
+// model or a reference over random inputs: all of them on a real i386
+// machine, a quarter under user-mode emulation (where CI runs every test
+// twice, once under the sanitizers, within its time), a twentieth under
+// Valgrind.
+inline int LoopsForHost(int n) {
+  const int part = std::getenv("QX_UNDER_VALGRIND") ? 20 : UnderUserModeEmulation() ? 4 : 1;
+  return n / part > 0 ? n / part : 1;
 }
 
 // The emulator keeps one descriptor table for all threads of a process, and

@@ -69,8 +69,11 @@ inline std::string Command(const std::string& dir, const std::string& program, c
   std::string cmd;
   for (const std::string& e : Env(dir, script, screen)) cmd += e + " ";
   // The time-out's SIGTERM quits the program; should that not end it, a
-  // kill follows.
-  return cmd + "timeout -k 10 " + std::to_string(seconds) + " " + program + " 2>" + dir + "/err";
+  // kill follows.  The shell gives way to the time-out (exec): a shell left
+  // between them would keep its process group while timeout makes one of its
+  // own, and a test that ends the group would leave the program running out
+  // its time, holding the test's output open.
+  return cmd + "exec timeout -k 10 " + std::to_string(seconds) + " " + program + " 2>" + dir + "/err";
 }
 
 // Starts a built program (args[0], its arguments after it) as Command does,

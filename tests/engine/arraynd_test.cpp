@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data_test_util.h"
+#include "emulation.h"
 
 using namespace tdb;
 using namespace dtest;
@@ -400,7 +401,7 @@ TEST(ArrayKernelsThreads, FourThreadsOnTheirOwnArrays) {
   std::vector<int> failures(4, 0);
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([i, &failures] {
-      RandomWalk(uint32_t(1000 + i), qxtest::Scaled(10000), false);
+      RandomWalk(uint32_t(1000 + i), qxtest::LoopsForHost(10000), false);
       failures[size_t(i)] = ::testing::Test::HasFailure();
     });
   for (auto& th : threads) th.join();

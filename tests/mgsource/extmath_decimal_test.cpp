@@ -13,6 +13,7 @@
 #include <vector>
 #include <atomic>
 
+#include "emulation.h"
 #include "extmath_test_util.h"
 
 namespace {
@@ -54,7 +55,7 @@ double RandomDouble(std::mt19937_64& g) {
 TEST(ExtDecimal, SeventeenDigitsOfDoublesMatchPrintfAndReadBack) {
   std::mt19937_64 g(20240601);
   DecimalRec r;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0, loops = qxtest::LoopsForHost(100000); i < loops; ++i) {
     double v = RandomDouble(g);
     DoubleToDecimalRec(v, 17, &r);
     char s[64];
@@ -75,7 +76,7 @@ TEST(ExtDecimal, SeventeenDigitsOfDoublesMatchPrintfAndReadBack) {
 TEST(ExtDecimal, ExtendedValuesOfEveryDigitCountMatchPrintf) {
   std::mt19937_64 g(77);
   DecimalRec r;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0, loops = qxtest::LoopsForHost(100000); i < loops; ++i) {
     uInt64 sig = g() | (1ull << 63);
     uInt16 exp = uInt16(1 + g() % 32766);
     if (i % 8 == 0) {  // denormals (exponent bits 0, integer bit clear)
@@ -198,7 +199,7 @@ TEST(ExtDecimal, ZeroInfinityAndNaNRecords) {
 TEST(ExtDecimal, RecordsMatchStrtoldStrtodStrtof) {
   std::mt19937_64 g(99);
   DecimalRec r;
-  for (int i = 0; i < 100000; ++i) {
+  for (int i = 0, loops = qxtest::LoopsForHost(100000); i < loops; ++i) {
     int nd = 1 + int(g() % 18);
     char ds[24];
     for (int j = 0; j < nd; ++j) ds[j] = char('0' + g() % 10);

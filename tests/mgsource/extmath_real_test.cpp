@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "emulation.h"
 #include "extmath_test_util.h"
 
 namespace {
@@ -140,7 +141,7 @@ TEST(ExtReal, AgreeWithTheCLibraryToTwoDoubleUlps) {
   };
   for (const Case& c : cases) {
     double worst = 0;
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0, loops = qxtest::LoopsForHost(10000); i < loops; ++i) {
       floatExt x = c.arg(g);
       floatExt want = c.ref(x);
       if (!std::isfinite(double(want))) continue;

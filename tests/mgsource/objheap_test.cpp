@@ -11,6 +11,7 @@
 #include "emulation.h"
 #include "mgsource/objheap.h"
 #include "platform/qx_vmem.h"
+#include "emulation.h"
 #include "test_support.h"
 
 namespace {
@@ -244,7 +245,7 @@ TEST_F(ObjHeapTest, GrowthRetriesSmallerSteps) {
 TEST_F(ObjHeapTest, RandomStepsAgainstAModel) {
   std::mt19937 rng(5);
   std::map<int32, std::pair<int32, uInt8>> model;  // offset -> (size, fill)
-  const int steps = Scaled(100000);
+  const int steps = qxtest::LoopsForHost(100000);
   for (int i = 0; i < steps; ++i) {
     uInt32 r = rng() % 10;
     if (model.empty() || r < 4) {

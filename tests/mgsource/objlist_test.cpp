@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "emulation.h"
 #include "heap_exhaust.h"
 #include "mgsource/objlist.h"
 #include "test_support.h"
@@ -133,7 +134,7 @@ TEST_F(ObjListTest, CompactKeepsTheOrderAndShrinks) {
 TEST_F(ObjListTest, RandomEditsAgreeWithAVector) {
   std::mt19937 rng(14);
   std::vector<int32> model;
-  for (int32 step = 0; step < Scaled(4000); ++step) {
+  for (int32 step = 0; step < qxtest::LoopsForHost(4000); ++step) {
     int32 op = int32(rng() % 4);
     int32 v = int32(rng() % 50) + 1;
     int32 i = int32(rng() % 60) - 5;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "draw_support.h"
+#include "emulation.h"
 #include "platform/qx_blit.h"
 #include "platform/qx_clipboard.h"
 #include "platform/qx_file.h"
@@ -265,7 +266,7 @@ PlatRect DrawnBox(const Canvas& c, uint32_t base) {
 TEST(Metafile, RandomFiguresFrameTheirPixels) {
   std::srand(4);
   auto rnd = [](int32_t lo, int32_t hi) { return lo + std::rand() % (hi - lo + 1); };
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0, figures = qxtest::LoopsForHost(400); i < figures; ++i) {
     int32_t kind = rnd(0, 6), style = rnd(0, 5), width = rnd(0, 7), l = rnd(30, 90), t = rnd(30, 90);
     int32_t r = l + rnd(1, 50), b = t + rnd(1, 50);
     int32_t a[4] = {rnd(0, 160), rnd(0, 160), rnd(0, 160), rnd(0, 160)};

@@ -26,18 +26,19 @@ TEST(PlatformRegion, FillingEachKindPaintsExactlyItsPixels) {
       for (int k = 0; k < 3; ++k) {
         Canvas c(44, 45);
         ASSERT_TRUE(PlatFillRgn(c.dc, shapes[k], black));
+        // Two million pixels: one assertion per shape, naming the first
+        // pixel that is wrong.
         for (int32_t y = 0; y < 45; ++y)
           for (int32_t x = 0; x < 44; ++x) {
-            bool in = PlatPtInRegion(shapes[k], x, y);
-            ASSERT_EQ(c.At(x, y) != c.Before(x, y), in) << k << " " << w << "x" << h << " at " << x << "," << y;
-            bool inside = x >= 2 && x < 2 + w && y >= 3 && y < 3 + h;
-            if (k == 0) {
-              ASSERT_EQ(in, inside);
-            } else if (k == 1) {
-              ASSERT_EQ(in, inside && InEllipse(x, y, 2, 3, 2 + w, 3 + h));
-            } else if (!inside) {
-              ASSERT_FALSE(in);
-            }
+            const bool in = PlatPtInRegion(shapes[k], x, y);
+            const bool painted = c.At(x, y) != c.Before(x, y);
+            const bool inside = x >= 2 && x < 2 + w && y >= 3 && y < 3 + h;
+            const bool shape = k == 0   ? in == inside
+                               : k == 1 ? in == (inside && InEllipse(x, y, 2, 3, 2 + w, 3 + h))
+                                        : inside || !in;
+            if (painted != in || !shape)
+              FAIL() << "shape " << k << " " << w << "x" << h << " at " << x << "," << y << ": in " << in
+                     << ", painted " << painted << ", inside the box " << inside;
           }
         PlatDeleteObject(shapes[k]);
       }

@@ -7,6 +7,7 @@
 
 #include "rtcomplex_test_support.h"
 #include "trap_guard.h"
+#include "emulation.h"
 
 using namespace rttest;
 
@@ -227,7 +228,7 @@ void CheckIdentities(long double tol) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> u(-2, 2);
   int bad = 0;
-  for (int i = 0; i < 10000 && bad < 10; ++i) {
+  for (int i = 0, n = qxtest::LoopsForHost(10000); i < n && bad < 10; ++i) {
     CL z = CNum(CMem<M>(CL(u(rng), u(rng))));
     CL w = CNum(CMem<M>(CL(u(rng), u(rng))));
     if (std::abs(z) < 1e-3 || std::abs(w) < 1e-3) continue;
