@@ -108,11 +108,12 @@ rsrcw::Bytes LegendGraphVI() {
     v.defaultWords.push_back(w);
   for (const auto& w : panelwriter::ScaleRecordWords(g.yScaleAt, -1, 1, 0.5, g.plotArea.bottom, g.plotArea.top))
     v.defaultWords.push_back(w);
-  bool made = false;
+  bool built = false;
   std::vector<panelwriter::PanelObject> rsrcs;
   const rsrcw::Bytes file = vif::WriteWithPanel(v, 0, kAppFont, [&](ObjHeap heap, int32 root) {
     PutNative32(*heap + root + kRootPanelColour, kDefaultPanelColour);
-    const int32 graph = panelwriter::NewGraph(heap, root, g).graph;
+    const panelwriter::GraphObject made = panelwriter::NewGraph(heap, root, g);
+    const int32 graph = made.graph;
     // Its data controller: the value's type, the graph and its record.
     const int32 dco = graph ? vib::NewObject(heap, kClsFPDataController, 40) : 0;
     if (!dco) return;
@@ -122,13 +123,12 @@ rsrcw::Bytes LegendGraphVI() {
     PutNative32(*heap + graph + 4 * kPWOwner, uInt32(dco));
     PutNative32(*heap + graph + kObjFlags, kObjFlagIndicator);
     PutNative32(*heap + root + kRootItemList, uInt32(vib::NewList(heap, {dco})));
-    // The legend's label: the font its plot names take (the application's,
-    // as the strings give it: the import leaves it as it is).
-    panelwriter::SavedText t;
-    rsrcs.push_back({ObjWord(heap, graph, kGraphLegendLabelWord), {{kTextRecordType, panelwriter::TextRecordRsrc(t)}}});
-    made = true;
+    // The parts whose load reads resources: the scales' ticks and numbers,
+    // the legend's label (the font its plot names take).
+    rsrcs.insert(rsrcs.end(), made.stored.begin(), made.stored.end());
+    built = true;
   }, &rsrcs);
-  return made ? file : rsrcw::Bytes();
+  return built ? file : rsrcw::Bytes();
 }
 
 // The dark pixels of the snapshot in the rectangle (window coordinates).
