@@ -38,10 +38,13 @@ constexpr int kBatch = 200;
 const uChar kName[] = "\013OleBench.vi";
 
 // The user-interface thread: it starts the server, makes the VI object and
-// then serves apartment calls and user event 23 until told to stop.
+// then serves apartment calls and user event 23 until told to stop.  It
+// takes events from the engine's queue only while this file's benchmark runs:
+// the queue is the process's, and later benchmarks serve their own events.
 struct UIThread {
   std::thread thread;
   std::atomic<bool> stop{false};
+  std::atomic<bool> serving{false};
   std::atomic<int> state{0};  // 1 ready, -1 failed
   PlatComDispatch* vi = nullptr;
   PlatEvent* wake = nullptr;
@@ -87,7 +90,7 @@ void Serve(UIThread* ui) {
     PlatMsg m;
     while (PlatPeekMessage(&m, 0, kPlatMsgComCall, kPlatMsgComCall, kPlatPeekRemove)) PlatDispatchMessage(&m);
     WEventRecord e;
-    while (WGetNextEvent(&e))
+    while (ui->serving.load() && WGetNextEvent(&e))
       if (e.code == kWEvUser && e.where == kUEAutomation) OleRunPostedRequest(e.globalWhere);
     PlatWaitEventOrInput(ui->wake, 100);
   }
@@ -156,6 +159,7 @@ void BM_VIObjectPropertyVsCondVarHandOffs(benchmark::State& st) {
     st.SkipWithError("no VI object");
     return;
   }
+  ui->serving.store(true);
   Mailbox first, second;
   std::atomic<bool> stop{false};
   std::thread a([&] {
@@ -193,6 +197,7 @@ void BM_VIObjectPropertyVsCondVarHandOffs(benchmark::State& st) {
   }
   a.join();
   b.join();
+  ui->serving.store(false);
   if (failed) st.SkipWithError("a property read failed");
   const double calls = double(st.iterations()) * kBatch;
   st.counters["ns_vi_object"] = calls ? nv / calls : 0;

@@ -87,6 +87,7 @@ struct Server {
   bool ready = false;
   uInt16 port = 0;
   PlatWindow frame = 0;
+  ThEvent wake = nullptr;  // raised by posted events and fired occurrences
   Server() {
     BenchMemInit();
     BenchThInit();
@@ -95,6 +96,11 @@ struct Server {
     WEventSetGate(1);
     ExecSetPostUserEventProc(&qxevents::PostToQueue);
     ServerInstallEngineHooks();
+    // The loop sleeps as the program's idle loop does: on one event that the
+    // event queue and this thread's occurrences raise, or on window input.
+    if (ThEventCreate(&wake, "BenchLoopWake", 0) != kNoErr) return;
+    WEventSetWakeUp(wake);
+    OccurSetThreadEvent(ThThreadIndex(nullptr), wake);
     UHandle vi = NewVICore(kVIKindDatalog, kName, -1);
     if (!vi || HoldVIName(kName, 0) != kNoErr) return;
     PlatRegisterClass(PlatWindowClass{"TSBenchFrame", FrameProc, 0, kPlatNoBrush});
@@ -218,11 +224,8 @@ void Done(AsyncRef a) {
 // Runs the loop until the completion, waiting for input between turns as
 // the program's loop does.
 bool Wait(int before) {
-  for (PumpOnce(); gDone.load() == before; PumpOnce()) {
-    PlatMsg m;
-    if (!PlatGetMessage(&m, 0, 0, 0)) return false;
-    PlatDispatchMessage(&m);
-  }
+  for (PumpOnce(); gDone.load() == before; PumpOnce())
+    if (ThEventWaitPumping(S().wake, kThWaitForever) == kThWaitFailed) return false;
   return gError == kNoErr;
 }
 
@@ -366,11 +369,8 @@ void BM_VIServer32ConnectionsVsRaw(benchmark::State& st) {
         PlatPostMessage(s.frame, kWakeMessage, 0, 0);
       });
     // The loop waits for input as the program's does.
-    while (finished.load() < kClients) {
-      PlatMsg m;
-      if (PlatGetMessage(&m, 0, 0, 0)) PlatDispatchMessage(&m);
-      PumpOnce();
-    }
+    for (PumpOnce(); finished.load() < kClients; PumpOnce())
+      if (ThEventWaitPumping(s.wake, kThWaitForever) == kThWaitFailed) break;
     const double oursOnce = std::chrono::duration<double>(Clock::now() - t0).count();
     oursTotal += oursOnce;
     if (oursOnce > 0) ratios.push_back(rawOnce / oursOnce);
