@@ -19,6 +19,7 @@
 #include "controls/table.h"
 #include "engine/exec/panelplace.h"
 #include "engine/vi/objload.h"
+#include "engine/vi/viload.h"
 #include "mgsource/draw/fonts.h"
 #include "mgsource/draw/imagegeom.h"
 #include "mgsource/draw/pictops.h"
