@@ -112,7 +112,10 @@ rsrcw::Bytes LegendGraphVI() {
   std::vector<panelwriter::PanelObject> rsrcs;
   const rsrcw::Bytes file = vif::WriteWithPanel(v, 0, kAppFont, [&](ObjHeap heap, int32 root) {
     PutNative32(*heap + root + kRootPanelColour, kDefaultPanelColour);
-    const int32 graph = panelwriter::NewGraph(heap, root, g).graph;
+    // The graph with its scales' ticks and numbers and its legend's label.
+    const panelwriter::GraphObject drawn = panelwriter::NewGraph(heap, root, g);
+    const int32 graph = drawn.graph;
+    rsrcs.insert(rsrcs.end(), drawn.stored.begin(), drawn.stored.end());
     // Its data controller: the value's type, the graph and its record.
     const int32 dco = graph ? vib::NewObject(heap, kClsFPDataController, 40) : 0;
     if (!dco) return;
@@ -122,10 +125,6 @@ rsrcw::Bytes LegendGraphVI() {
     PutNative32(*heap + graph + 4 * kPWOwner, uInt32(dco));
     PutNative32(*heap + graph + kObjFlags, kObjFlagIndicator);
     PutNative32(*heap + root + kRootItemList, uInt32(vib::NewList(heap, {dco})));
-    // The legend's label: the font its plot names take (the application's,
-    // as the strings give it: the import leaves it as it is).
-    panelwriter::SavedText t;
-    rsrcs.push_back({ObjWord(heap, graph, kGraphLegendLabelWord), {{kTextRecordType, panelwriter::TextRecordRsrc(t)}}});
     made = true;
   }, &rsrcs);
   return made ? file : rsrcw::Bytes();
