@@ -10,6 +10,7 @@
 #include "platform/qx_region.h"
 #include "platform/qx_region_internal.h"
 #include "platform/qx_surface_internal.h"
+#include "platform/qx_sysinfo.h"
 
 namespace qxdraw {
 
@@ -511,7 +512,9 @@ int32_t PlatGetDeviceCaps(PlatObj dch, int32_t cap) {
   switch (cap) {
     case kPlatCapHorzRes: return PlatSurfaceWidth(screen);
     case kPlatCapVertRes: return PlatSurfaceHeight(screen);
-    case kPlatCapBitsPixel: return 24;
+    // The screen's depth (the surfaces' 32 bits), which its windows report:
+    // a pixmap made for a window has the window's depth.
+    case kPlatCapBitsPixel: return PlatGetSystemMetric(kPlatMetricScreenDepth);
     case kPlatCapPlanes: return 1;
     case kPlatCapLogPixelsX:
     case kPlatCapLogPixelsY: return 96;
@@ -555,6 +558,6 @@ bool PlatSetTraceSink(PlatObj dch, PlatTraceSink* sink) {
 PlatObj PlatCreateCompatibleBitmap(PlatObj dch, int32_t width, int32_t height) {
   auto dc = GetDc(dch);
   if (!dc) return 0;
-  int32_t depth = dc->memory && dc->bitmap ? dc->bitmap->depth : 24;
+  int32_t depth = dc->memory && dc->bitmap ? dc->bitmap->depth : PlatGetSystemMetric(kPlatMetricScreenDepth);
   return PlatCreateBitmap(width, height, depth, nullptr, 0);
 }

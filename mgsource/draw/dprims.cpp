@@ -337,9 +337,15 @@ int32 HostPaintRoundRect(const Rect* r, int32 ovalWidth, int32 ovalHeight) {
 }
 
 void DArcPoint(int32 l, int32 t, int32 r, int32 b, int32 angle, int32* h, int32* v) {
-  const int32 ch = (l + r) / 2, cv = (t + b) / 2, hw = (r - l) / 2, hh = (b - t) / 2;
+  // The centre and the points are rounded down, which for the coordinates
+  // of a window's content is truncation.  Truncated toward zero, a point
+  // just left of or above the device's 0 would move one pixel, so that a
+  // box drawn into an image whose origin is its own corner (a slide's
+  // housing) would end its arcs elsewhere than the same box on the screen.
+  const int32 ch = int32(std::floor((double(l) + r) / 2)), cv = int32(std::floor((double(t) + b) / 2));
+  const int32 hw = (r - l) / 2, hh = (b - t) / 2;
   const int32 a = ((angle % 360) + 360) % 360;
-  auto at = [](double value) { return int32(value); };  // truncation
+  auto at = [](double value) { return int32(std::floor(value)); };
   if (a <= 45) *h = at(ch + hh * gTangent[a] - 1), *v = t;
   else if (a <= 90) *h = r, *v = at(cv - hw * gTangent[90 - a] - 1);
   else if (a <= 135) *h = r, *v = at(cv + hw * gTangent[a - 90] - 1);

@@ -303,7 +303,10 @@ TEST_F(RoundTrip, EveryClassDrawsAfterLoadingAsItDrawsMadeInMemory) {
         Linear(10, 2, 354, 206));
   const int32 knobDco = PartByPart(tdb::DBL(), kClsKnob, &knob, {176, 66, 264, 154});
   Pictured(knob, kPartNeedle, OvalPictProc, 0x8401, {200, 106, 208, 114}, 0x800000, 0x800000);
-  SetW(knob, kKnobNeedleWord, 12);  // the needle's distance from the dial's centre
+  // The needle's distance from the dial's centre: it crosses the edge of the
+  // dial's centre disc (radius 23), so the value change repairs the disc's
+  // frame and the dial's shading edge where the needle was.
+  SetW(knob, kKnobNeedleWord, 21);
   Pictured(knob, kPartHousing, KnobPictProc, 0, {190, 80, 250, 140});
   ScaleRec dial = Linear(10, 5, 0, 0);
   dial.startAngle = 5 * M_PI / 4, dial.sweep = 3 * M_PI / 2, dial.centre = Point{220, 110}, dial.radius = 36;

@@ -251,7 +251,9 @@ TEST_F(DrawPort, PixmapsMatchTheContextOfTheirWindow) {
     return windows;
   };
   gDrawState.window = w1;
-  EXPECT_EQ(depths({0, w2, -1}), (std::vector<int32>{8, 24, 24}));  // no current window yet
+  // No current window yet: another window's context and the screen's make
+  // pixmaps of their depth.
+  EXPECT_EQ(depths({0, w2, -1}), (std::vector<int32>{8, WGetDepth(w2), WGetDepth(0)}));
   WPortState saved;
   WSetup(w1, &saved);
   EXPECT_EQ(depths({-1}), (std::vector<int32>{8}));

@@ -12,6 +12,7 @@
 #include "platform/qx_file.h"
 #include "platform/qx_paint.h"
 #include "platform/qx_raster.h"
+#include "platform/qx_sysinfo.h"
 #include "platform/qx_window.h"
 
 namespace {
@@ -333,7 +334,7 @@ TEST(PlatformBlit, BitmapsOfEveryDepthDescribeThemselves) {
   PlatObjInfo info;
   PlatObj a = PlatCreateCompatibleBitmap(screen, 2, 2), b = PlatCreateCompatibleBitmap(fresh, 2, 2);
   ASSERT_TRUE(PlatDescribeObject(a, &info));
-  EXPECT_EQ(info.bitsPerPixel, 24);
+  EXPECT_EQ(info.bitsPerPixel, PlatGetSystemMetric(kPlatMetricScreenDepth));
   ASSERT_TRUE(PlatDescribeObject(b, &info));
   EXPECT_EQ(info.bitsPerPixel, 1);
   for (PlatObj o : {a, b}) PlatDeleteObject(o);

@@ -6,6 +6,7 @@
 
 #include "draw_support.h"
 #include "platform/qx_file.h"
+#include "platform/qx_sysinfo.h"
 
 TEST(PlatformDrawObj, StaleForeignWrongKindAndZeroHandlesFail) {
   PlatObj pen = PlatCreatePen(kPlatPenDash, 1, 0x0000FF);
@@ -89,7 +90,7 @@ TEST(PlatformDrawObj, DefaultsAndSettersReturnThePreviousValue) {
   EXPECT_EQ(info.width, 6);
   EXPECT_TRUE(info.flatCap);
   EXPECT_TRUE(PlatUnrealizeObject(PlatGetStockObject(kPlatStockWhiteBrush)));
-  EXPECT_EQ(PlatGetDeviceCaps(dc, kPlatCapBitsPixel), 24);
+  EXPECT_EQ(PlatGetDeviceCaps(dc, kPlatCapBitsPixel), PlatGetSystemMetric(kPlatMetricScreenDepth));
   EXPECT_EQ(PlatGetDeviceCaps(dc, kPlatCapPlanes), 1);
   EXPECT_EQ(PlatGetDeviceCaps(dc, kPlatCapLogPixelsY), 96);
   EXPECT_EQ(PlatGetDeviceCaps(dc, kPlatCapNumColors), -1);

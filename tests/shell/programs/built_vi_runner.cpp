@@ -182,13 +182,16 @@ UHandle OpenLibraryFirst() {
   return gFirst;
 }
 
-// The main loop's turns until nothing is left to do: the host's messages
-// (window updates) and the posted events (the disposal of destroyed windows
-// among them) handled, the root window's user events by their handlers.
-// The quit that the last VI window's close posts is not the runner's.
+// The main loop's turns until a few in a row had nothing to do: the host's
+// messages (window updates) and the posted events (the disposal of destroyed
+// windows among them) handled, the root window's user events by their
+// handlers, and the windows drawn.  The quit that the last VI window's close
+// posts is not the runner's.
 void Settle() {
   WSetEventHandler(kWRootWindow, [](WEventRecord* e, uInt32) { return DispatchUserEvent(e); });
-  for (int turns = 0; turns < 1000 && (WMainLoop(0, 0) || WCountPendingEvents() > 0); ++turns) {
+  for (int turns = 0, idle = 0; turns < 1000 && idle < 20; ++turns) {
+    const bool any = WMainLoop(0, 0) || WCountPendingEvents() > 0;
+    idle = any ? 0 : idle + 1;
   }
 }
 
@@ -359,17 +362,8 @@ int Watch(UHandle vi, const std::vector<int32>& offsets) {
   return 0;
 }
 
-// Turns of the main loop until a few in a row had nothing to do: the events
-// so far handled and the windows drawn.
-void SettleIdle() {
-  for (int idle = 0; idle < 20;) {
-    const bool any = WMainLoop(0, 0) != 0;
-    idle = any ? 0 : idle + 1;
-  }
-}
-
 int Pixels(UHandle vi) {
-  SettleIdle();
+  Settle();
   const ObjHeap panel = VIRec(vi)->panelHeap;
   const int32 ext = panel ? int32(OHWord(panel, kOHExtension)) : 0;
   UHandle ds = VIRec(vi)->dataSpace;
@@ -384,7 +378,7 @@ int Pixels(UHandle vi) {
     std::memcpy(*ds + at, &number, sizeof number);
     PanelDisplayValues(panel, controller, &old, *ds + at);
   }
-  SettleIdle();
+  Settle();
   const WindowRef window = WindowRef(GetNative32(*panel + ext + kHeapExtWindow));
   Rect area;
   std::memcpy(&area, *panel + ext + kHeapExtContentRect, sizeof area);
