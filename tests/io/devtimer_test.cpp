@@ -107,7 +107,12 @@ TEST_F(TimerTest, EveryTickCountsDownAndCallsTheProcedures) {
   // The registers stop at 0 and the two procedures ran on the same rounds.
   EXPECT_EQ(GetCDReg(), 0);
   EXPECT_EQ(DevSecondCountdown(), 0);
-  int ticks = gTicks.load(), rounds = gTimerRounds.load();
+  // The timer keeps ticking: the two counts are read within one round.
+  int ticks = 0, rounds = 0;
+  do {
+    rounds = gTimerRounds.load();
+    ticks = gTicks.load();
+  } while (gTimerRounds.load() != rounds);
   EXPECT_LE(std::abs(ticks - rounds), 1);
   SetCDReg(1000000);
   ASSERT_TRUE(WaitUntil([] { return GetCDReg() <= 1000000 - 5; }, 10000));
