@@ -180,9 +180,13 @@ stage "sanitizer tests"
 # emulation does not offer (the check would hang): there leaks go unchecked.
 leaks=1
 [ "$i386" = emulated ] && leaks=0
+# Nothing runs beside this stage, and a share of the tests spends a third
+# of its time waiting (timers, sockets, the programs it starts): one process
+# more for every two cores keeps the cores busy (on two emulated cores 590 s
+# instead of 710).
 ASAN_OPTIONS=allocator_may_return_null=1:detect_leaks=$leaks LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp" \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-san -j"$jobs" --output-on-failure --timeout 900
+  ctest --test-dir build-san -j"$((jobs + (jobs + 1) / 2))" --output-on-failure --timeout 900
 
 stage races
 # Valgrind runs its own code for the guest and cannot itself run under

@@ -32,6 +32,21 @@ bool CheckedSize(int32_t width, int32_t height, PlatSurfaceFormat format, int32_
   return true;
 }
 
+// Sets n words to v: a short run by hand, then copies of what is already
+// set, doubling up to a piece that stays in the cache.  A loop of single
+// stores costs a check each in the sanitizer build, and the largest
+// surfaces (a print job's scratch window) hold a hundred million words.
+void FillWords(uint32_t* w, uint32_t v, uint32_t n) {
+  uint32_t done = n < 16 ? n : 16;
+  for (uint32_t i = 0; i < done; ++i) w[i] = v;
+  constexpr uint32_t kPiece = 16384;
+  while (done < n) {
+    const uint32_t step = std::min({done, n - done, kPiece});
+    std::memcpy(w + done, w, size_t(step) * 4);
+    done += step;
+  }
+}
+
 uint8_t* NewStore(uint32_t bytes, PlatSurfaceFormat format) {
   if (bytes == 0) return nullptr;
   // Rows start on a cache line where the stride allows: a narrow fill then
@@ -41,8 +56,7 @@ uint8_t* NewStore(uint32_t bytes, PlatSurfaceFormat format) {
   auto* p = static_cast<uint8_t*>(std::aligned_alloc(kLine, (bytes + kLine - 1) / kLine * kLine));
   if (!p) return nullptr;
   if (format == kPlatRgb32) {
-    auto* w = reinterpret_cast<uint32_t*>(p);
-    for (uint32_t i = 0; i < bytes / 4; ++i) w[i] = kPlatOpaque;
+    FillWords(reinterpret_cast<uint32_t*>(p), kPlatOpaque, bytes / 4);
   } else {
     std::memset(p, 0, bytes);
   }
@@ -160,9 +174,7 @@ void PlatSurfaceClear(PlatSurface* s, uint32_t rgb) {
   if (!s || !s->bits) return;
   uint32_t bytes = PlatSurfaceByteSize(s);
   if (s->format == kPlatRgb32) {
-    auto* w = reinterpret_cast<uint32_t*>(s->bits);
-    uint32_t v = kPlatOpaque | (rgb & 0xFFFFFF);
-    for (uint32_t i = 0; i < bytes / 4; ++i) w[i] = v;
+    FillWords(reinterpret_cast<uint32_t*>(s->bits), kPlatOpaque | (rgb & 0xFFFFFF), bytes / 4);
   } else {
     std::memset(s->bits, (rgb & 0xFFFFFF) == 0xFFFFFF ? 0xFF : 0, bytes);
   }

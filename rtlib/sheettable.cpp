@@ -215,11 +215,15 @@ MgErr ArrayToTable(const ArrayViewData* array, const TypeDescriptor* elementType
   j.delimiter = Delimiter(delimiterLength, delimiter);
   j.eol = LineEnd();
   // Every row is a line of at least the line end, even when it has no
-  // elements: so many rows that their line ends alone pass 2^31 bytes are
-  // refused before they are walked.
-  int64_t lines = 1;
+  // elements, and every page of a higher rank has its header and an empty
+  // line: so many rows or pages that these alone (as the measure counts
+  // them) pass 2^31 bytes are refused before they are walked.
+  int64_t lines = 1, pages = 1;
   for (int32 k = 0; k + 1 < j.rank && lines <= INT32_MAX; ++k) lines *= array->dims[k].size;
-  if (lines * j.eol.n > INT32_MAX - 4) return kMemFullErr;
+  for (int32 k = 0; k + 2 < j.rank && pages <= INT32_MAX; ++k) pages *= array->dims[k].size;
+  if (j.rank <= 2) pages = 0;
+  const int64_t header = 2 + 2 * int64_t(j.rank - 1) + int64_t(j.rank) * kIndexText + 2 * j.eol.n;
+  if (lines * j.eol.n > INT32_MAX - 4 || pages > INT32_MAX || pages * header > INT32_MAX - 4) return kMemFullErr;
   MeasureSink m;
   PutTable(j, m);
   if (m.total > INT32_MAX - 4) return kMemFullErr;

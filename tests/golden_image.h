@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -37,12 +38,19 @@ inline void ExpectMatchesGolden(const PlatSurface* actual, const std::filesystem
   PlatSurface* diff = PlatSurfaceCreate(w, h, kPlatRgb32);
   PlatSurfaceClear(diff, 0xFFFFFF);
   int64_t differing = PlatSurfaceWidth(golden) == w && PlatSurfaceHeight(golden) == h ? 0 : int64_t(w) * h;
-  for (int32_t y = 0; differing < int64_t(w) * h && y < h; ++y)
+  // Rows whose bytes are the same hold no difference: only the others are
+  // compared a pixel at a time (a call a pixel costs much emulated).
+  const bool rows = !differing && PlatSurfaceFormatOf(golden) == kPlatRgb32 && PlatSurfaceFormatOf(actual) == kPlatRgb32;
+  for (int32_t y = 0; differing < int64_t(w) * h && y < h; ++y) {
+    if (rows && std::memcmp(PlatSurfaceBits(golden) + int64_t(y) * PlatSurfaceStride(golden),
+                            PlatSurfaceBits(actual) + int64_t(y) * PlatSurfaceStride(actual), size_t(w) * 4) == 0)
+      continue;
     for (int32_t x = 0; x < w; ++x)
       if ((PlatSurfaceGetPixel(golden, x, y) & 0xFFFFFF) != (PlatSurfaceGetPixel(actual, x, y) & 0xFFFFFF)) {
         ++differing;
         PlatSurfaceSetPixel(diff, x, y, 0xFF0000);
       }
+  }
   if (differing) {
     const fs::path out = fs::temp_directory_path();
     const std::string stem = png.stem().string();

@@ -62,9 +62,17 @@ class Picc : public DrawWindow {
   // The pixels that differ between two pixmaps of one size.
   int32 Differing(int32 a, int32 b, int32 w, int32 h) {
     PlatSurface *sa = SurfaceOf(a), *sb = SurfaceOf(b);
+    // Rows of the same bytes are passed whole (a call a pixel costs much emulated).
+    const bool rows = PlatSurfaceFormatOf(sa) == kPlatRgb32 && PlatSurfaceFormatOf(sb) == kPlatRgb32 &&
+                      w <= PlatSurfaceWidth(sa) && w <= PlatSurfaceWidth(sb) && h <= PlatSurfaceHeight(sa) &&
+                      h <= PlatSurfaceHeight(sb);
     int32 n = 0;
-    for (int32 y = 0; y < h; ++y)
+    for (int32 y = 0; y < h; ++y) {
+      if (rows && w > 0 && std::memcmp(PlatSurfaceBits(sa) + y * PlatSurfaceStride(sa),
+                                       PlatSurfaceBits(sb) + y * PlatSurfaceStride(sb), size_t(w) * 4) == 0)
+        continue;
       for (int32 x = 0; x < w; ++x) n += PlatSurfaceGetPixel(sa, x, y) != PlatSurfaceGetPixel(sb, x, y);
+    }
     return n;
   }
   std::vector<int32> images_;

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "emulation.h"
 #include "mgsource/pool.h"
 #include "test_support.h"
 
@@ -26,6 +27,9 @@ TEST(AllocStatsThreads, NoAllocationFailsWhileStatisticsTakeCachesBack) {
   void (*const calls[])() = {
       [] { PoolBlockCount(PoolInitDefault()); }, [] { PoolShrink(PoolInitDefault()); }, [] { DSHeapCheck(0); },
       [] { PoolSize(PoolInitDefault()); },       [] { MemStatsRecord r; AZMemStats(&r); }};
+  // A quarter emulated, where the sanitizer build's allocator makes each
+  // round cost most; a twentieth under Valgrind.
+  const int rounds = qxtest::LoopsForHost(50000);
   for (auto call : calls) {
     MemFullReset();
     std::atomic<int> nulls{0}, running{4};
@@ -33,7 +37,7 @@ TEST(AllocStatsThreads, NoAllocationFailsWhileStatisticsTakeCachesBack) {
     for (int t = 0; t < 4; ++t)
       ts.emplace_back([&, t] {
         std::vector<UHandle> live;
-        for (int i = 0; i < Scaled(50000); ++i) {
+        for (int i = 0; i < rounds; ++i) {
           UHandle h = (i + t) & 1 ? DSNewHandle(i % 40) : AZNewHandle(i % 40);
           if (!h) ++nulls;
           else live.push_back(h);

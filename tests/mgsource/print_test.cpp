@@ -2,6 +2,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "golden_image.h"
 #include "mgsource/byteorder.h"
@@ -387,8 +388,9 @@ TEST_F(Print, PostScriptPagesGoThroughTheSpoolFile) {
   std::string ps;
   for (auto& e : fs::directory_iterator(tmp_.Dir()))
     if (e.path().extension() == ".ps") ps = e.path().string();
-  std::ifstream in(ps);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::ostringstream whole;
+  whole << std::ifstream(ps).rdbuf();
+  const std::string text = whole.str();
   EXPECT_NE(text.find("10.48 11.48"), std::string::npos) << "the second page's drawing reached the printer";
   EXPECT_NE(text.find("(words) "), std::string::npos) << "the wrapped text box reached the printer";
   AZDisposeHandle(rec);
@@ -603,8 +605,9 @@ TEST_F(Print, LaidOutPagesPrintTheirCells) {
   std::string ps;
   for (auto& e : fs::directory_iterator(tmp_.Dir()))
     if (e.path().extension() == ".ps") ps = e.path().string();
-  std::ifstream in(ps);
-  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::ostringstream whole;
+  whole << std::ifstream(ps).rdbuf();
+  const std::string text = whole.str();
   EXPECT_NE(text.find(" 0.6600 0.6600 scale  % scale this section"), std::string::npos);
   gPrintVI = PrintVIState{};
   AZDisposeHandle(psRec);

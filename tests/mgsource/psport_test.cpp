@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "mgsource/draw/dpen.h"
@@ -48,8 +49,10 @@ namespace {
 using pathtest::ToPath;
 
 std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  // Whole, not a character at a time: a page's PostScript is megabytes.
+  std::ostringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
 }
 
 bool HaveGs() { return std::system("command -v gs >/dev/null 2>&1") == 0; }

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "emulation.h"
 #include "mgsource/sorting.h"
 #include "test_support.h"
 
@@ -392,17 +393,19 @@ TEST(SortingAdversary, StaysNLogNOnHostileInputs) {
 // Random input doesn't reach the heap sort's depth: a median-of-three
 // quicksort makes about 12/7 n ln n = 1.19 n log2 n comparisons, and this
 // one made 1.22 to 1.23 on these inputs before the depth limit came; the
-// bound leaves 5 %.
+// bound leaves 5 %.  The first inputs of each size alone (emulated) stay
+// within it too.
 TEST(SortingAdversary, RandomInputCostsWhatItDid) {
+  const int reps = qxtest::LoopsForHost(10);
   for (int32 n : {20000, 100000}) {
     std::mt19937 rng(static_cast<uint32_t>(n));
     std::vector<int32> random(static_cast<size_t>(n));
     double sum = 0;
-    for (int rep = 0; rep < 10; ++rep) {
+    for (int rep = 0; rep < reps; ++rep) {
       for (auto& x : random) x = int32(rng());
       sum += CountedSort(random);
     }
-    EXPECT_LE(sum / 10, 1.23 * 1.05) << n;
+    EXPECT_LE(sum / reps, 1.23 * 1.05) << n;
   }
 }
 

@@ -8,6 +8,7 @@
 #include "engine/datamgr.h"
 #include "engine/datasupp.h"
 #include "compiled_call.h"
+#include "emulation.h"
 #include "engine/codeentry_test_support.h"
 #include "file_test_support.h"
 #include "mgsource/byteorder.h"
@@ -459,7 +460,11 @@ TEST_F(DatalogTest, EveryCutOfAnAppendKeepsTheEarlierRecords) {
     ASSERT_EQ(append(r, c.before, c.added), kNoErr);
     ASSERT_EQ(RTFPClose(r), kNoErr);
     const std::vector<uChar> b = bytes();
-    for (size_t cut = a.size(); cut < b.size() && !HasFailure(); ++cut) {
+    // Every cut natively; emulated every third and the last: a record or an
+    // index entry is four bytes or more, so each is still cut inside.
+    const size_t step = qxtest::UnderUserModeEmulation() ? 3 : 1;
+    for (size_t cut = a.size(); cut < b.size() && !HasFailure();
+         cut = cut + step < b.size() || cut + 1 == b.size() ? cut + step : b.size() - 1) {
       SCOPED_TRACE(cut);
       std::ofstream(dir + "/cut.log", std::ios::binary).write(reinterpret_cast<const char*>(b.data()), long(cut));
       ASSERT_EQ(RTFPOpen(path, kAccessReadWrite, kDenyNone, ref.h(), 6, &r, 0), kNoErr);
