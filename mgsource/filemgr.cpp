@@ -320,6 +320,7 @@ int32 PStrStripRezExt(PStr name, uInt32 type) {
 
 MgErr FInitFileMgr() {
   if (gFileMgrMutex) return kNoErr;
+  const MemKeptScope kept("file manager start-up");
   return ThMutexCreate(&gFileMgrMutex, "FileMgr");
 }
 

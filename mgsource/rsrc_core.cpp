@@ -249,6 +249,7 @@ using namespace rsrc;
 // ---- Manager life ---------------------------------------------------------------------
 
 MgErr RInitResources() {
+  const MemKeptScope kept("resource manager start-up");
   gMgr.granularity = PlatMapGranularity();
   if (!gMgr.mutex)
     if (MgErr err = ThMutexCreate(&gMgr.mutex, "RsrcMutex")) return err;

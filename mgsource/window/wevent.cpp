@@ -101,6 +101,7 @@ MgErr WEventQueueInit(Bool32 start) {
     return kNoErr;
   }
   if (gQueue) return kNoErr;
+  const MemKeptScope kept("event queue");
   gHead = 0;
   gQueue = AZNewHClr(4 + kInitialRoom * int32(sizeof(QueueEntry)));
   if (!gQueue) return kMemFullErr;
