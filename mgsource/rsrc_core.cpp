@@ -155,7 +155,13 @@ MgErr FindByHandle(UHandle h, Found* found) {
       }
     }
   }
-  if (MCGetCookieList(gMgr.jar, &gMgr.cookies) != kNoErr) return kRsrcNotFoundErr;
+  if (!gMgr.cookies) {
+    // Made by the first search and kept for the next ones.
+    const MemKeptScope kept("open resource files' list");
+    if (MCGetCookieList(gMgr.jar, &gMgr.cookies) != kNoErr) return kRsrcNotFoundErr;
+  } else if (MCGetCookieList(gMgr.jar, &gMgr.cookies) != kNoErr) {
+    return kRsrcNotFoundErr;
+  }
   int32 n;
   std::memcpy(&n, *gMgr.cookies, sizeof n);
   for (int32 k = 0; k < n; ++k) {

@@ -25,6 +25,8 @@ const Allowed kAllowList[] = {
     // serves (a test that stops a manager frees these and starts it again).
     {"thread manager start-up", "the starting thread's record and the thread-creation mutex"},
     {"resource manager start-up", "the resource manager's mutex and its table of open files"},
+    {"open resource files' list", "the list of open resource files that a search for a released resource "
+                                  "walks, made by the first search and kept for the next"},
     {"file manager start-up", "the file manager's mutex"},
     {"occurrence manager start-up", "the occurrence tables, their mutexes, the lock-free queue and the timer thread"},
     {"event queue", "the main loop's event queue and its mutex, made once and emptied, never freed"},
