@@ -35,6 +35,15 @@ std::string Growth(const Snapshot& before, const Snapshot& after);
 // `waitMs` milliseconds; the last growth found, empty when none is left.
 std::string SettledGrowth(const Snapshot& before, int waitMs, int* waitedMs);
 
+// Switches the memory manager's kept counts on; false without one.
+bool CountKept();
+
+// The check of the fuzz targets that load files, called as each input
+// begins, once the target's start-up is over: the first call takes the
+// counts, and at exit they must not have grown; a run that leaks ends with
+// status 1 and says what grew.
+void CheckAtExit();
+
 // Switches the kept counts on and adds the check to the test framework's
 // listeners; the main of every test binary calls it.  QX_LEAK_CHECK=0 in the
 // environment leaves the check out.
