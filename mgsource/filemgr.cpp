@@ -325,6 +325,8 @@ MgErr FInitFileMgr() {
 }
 
 void FExitFileMgr() {
+  // What the start-up kept goes off the kept count as it is freed.
+  const MemKeptScope kept("file manager start-up");
   ThMutex m = gFileMgrMutex;
   gFileMgrMutex = nullptr;
   if (m) ThMutexDestroy(m);
