@@ -10,6 +10,7 @@ AZPAllocBlocks gBlocks{};
 }
 
 void AZPAllocInit() {
+  const MemKeptScope kept("start-up blocks");
   gBlocks.runs += 1;
   gBlocks.linkerTable = AZNewPClr(3004);
   gBlocks.linkerNames = AZNewPClr(160);

@@ -99,6 +99,7 @@ ObjHeap TypeHeap() { return gHeap; }
 
 MgErr TypeHeapInit() {
   if (gHeap) return kNoErr;
+  const MemKeptScope kept("type heap");
   ObjHeap heap = OHNewHeap(kTypeHeapDataSize, kTypeHeapKind, kHeapExtensionSize, kClsObjHeapHdrExtension);
   if (!heap) return kMemFullErr;
   if (!OHWord(heap, kOHExtension)) {

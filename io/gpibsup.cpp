@@ -102,6 +102,7 @@ void ClearEntry(GPIBDevEntry& e) {
 GPIBUnit* UnitLocked(int32 board) {
   if (board < 0 || board >= kGPIBBoards) return nullptr;
   if (!gUnits) {
+    const MemKeptScope kept("GPIB board table");
     gUnits = reinterpret_cast<GPIBUnit**>(AZNewPClr(int32(sizeof(GPIBUnit*)) * kGPIBBoards));
     if (!gUnits) return nullptr;
   }

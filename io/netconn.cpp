@@ -157,6 +157,7 @@ MgErr InitLocked() {
 MgErr NCInit() {
   int32 s = gState.load(std::memory_order_acquire);
   if (s == 1) return kNoErr;
+  const MemKeptScope kept("network start-up");
   NCInitMutexes();
   ThMutexAcquire(gTable);
   s = gState.load(std::memory_order_relaxed);

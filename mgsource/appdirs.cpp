@@ -73,6 +73,7 @@ MgErr CopyBelowLib(Slot slot, const char* name, Path out) {
   if (!out) return kArgErr;
   std::lock_guard<std::mutex> hold(gLock);
   if (!gSlot[slot]) {
+    const MemKeptScope kept("application folders");
     Path p = FEmptyPath(nullptr);
     Str255 pname;
     PPrintf(pname, "%s", name);

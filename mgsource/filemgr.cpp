@@ -320,10 +320,13 @@ int32 PStrStripRezExt(PStr name, uInt32 type) {
 
 MgErr FInitFileMgr() {
   if (gFileMgrMutex) return kNoErr;
+  const MemKeptScope kept("file manager start-up");
   return ThMutexCreate(&gFileMgrMutex, "FileMgr");
 }
 
 void FExitFileMgr() {
+  // What the start-up kept goes off the kept count as it is freed.
+  const MemKeptScope kept("file manager start-up");
   ThMutex m = gFileMgrMutex;
   gFileMgrMutex = nullptr;
   if (m) ThMutexDestroy(m);

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "blockmove.h"
 #include "counted_strings.h"
@@ -76,6 +77,8 @@ int32 gFailedCompanion = 0;
 CPStrHandle gFullTexts = nullptr;
 std::atomic<Bool32> gChecking{0};
 std::atomic<Bool32> gInitialised{0};
+std::atomic<uInt32> gStarts{0};
+thread_local int32 tKeptDepth = 0;  // the kept scopes the thread is in
 std::atomic<Bool32> gCompactRequested{0};
 std::atomic<MemInitHook> gDataSpaceHook{nullptr};
 // Test tooling: allocations and resizes still to go before they are made to
@@ -788,6 +791,7 @@ MgErr MemInit() {
   }
   gAZ = NewZone(pool);
   gDS = NewZone(pool);
+  gStarts.fetch_add(1);
   if (!gAZ || !gDS) return kMemFullErr;
   gChecking.store(0);
   for (int32 i = 0; i < kInitialAZBlocks; ++i)
@@ -908,4 +912,63 @@ void MemZoneCounts(Bool32 ds, int32* nBlocks, int32* nFree) {
   TakeBackMasters();
   if (nBlocks) *nBlocks = z ? z->nBlocks : 0;
   if (nFree) *nFree = z ? z->nFree : 0;
+}
+
+void MemLiveCounts(MemLiveRecord* live) {
+  std::memset(live, 0, sizeof *live);
+  if (!gAZ) return;  // not started: nothing is live
+  // The pool's lock and the master-pointer mutex are not held together.
+  const int32 poolBlocks = PoolBlockCount(gAZ->pool);
+  Guard g(gMPMutex);
+  TakeBackMasters();
+  live->starts = gStarts.load();
+  live->pointers = poolBlocks;
+  for (int32 zi = 0; zi < 2; ++zi) {
+    const MemZone* z = zi ? gDS : gAZ;
+    if (!z) continue;
+    live->handles[zi] = z->nBlocks * kSlotsPerBlock - z->nFree;
+    live->pointers -= live->handles[zi] + z->nBlocks;
+  }
+}
+
+namespace {
+std::atomic<Bool32> gKeptOn{0};
+std::mutex gKeptLock;
+constexpr int32 kKeptNames = 64;
+MemKeptRecord gKept[kKeptNames];
+int32 gKeptUsed = 0;
+}  // namespace
+
+MemKeptScope::MemKeptScope(const char* what) : what_(what) {
+  if (!gKeptOn.load(std::memory_order_relaxed)) return;
+  entered_ = true;
+  if (tKeptDepth++ > 0) return;
+  counting_ = true;
+  MemLiveCounts(&start_);
+}
+
+MemKeptScope::~MemKeptScope() {
+  if (!entered_) return;
+  --tKeptDepth;
+  if (!counting_) return;
+  MemLiveRecord end;
+  MemLiveCounts(&end);
+  if (end.starts != start_.starts) return;  // new zones: nothing to compare
+  std::lock_guard<std::mutex> g(gKeptLock);
+  int32 i = 0;
+  while (i < gKeptUsed && std::strcmp(gKept[i].what, what_) != 0) ++i;
+  if (i == gKeptUsed) {
+    if (gKeptUsed == kKeptNames) return;  // uncounted: the check sees it as a leak
+    gKept[gKeptUsed++] = MemKeptRecord{what_, {0, 0}, 0};
+  }
+  for (int32 zi = 0; zi < 2; ++zi) gKept[i].handles[zi] += end.handles[zi] - start_.handles[zi];
+  gKept[i].pointers += end.pointers - start_.pointers;
+}
+
+void MemKeptCounting(Bool32 on) { gKeptOn.store(on != 0); }
+
+int32 MemKeptCounts(MemKeptRecord* out, int32 max) {
+  std::lock_guard<std::mutex> g(gKeptLock);
+  for (int32 i = 0; i < gKeptUsed && i < max; ++i) out[i] = gKept[i];
+  return gKeptUsed;
 }

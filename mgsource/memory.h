@@ -122,3 +122,45 @@ Bool32 MemCheckingOn();
 void MemSetChecking(Bool32 on);
 // The number of master-pointer blocks and of free master pointers of a zone.
 void MemZoneCounts(Bool32 ds, int32* nBlocks, int32* nFree);
+
+// Test tooling: what the zones hold live, for the checks that a test or a
+// fuzz run leaves nothing behind.  Every thread's cached master pointers and
+// pool blocks are taken back first, so the counts are those of the zones.
+struct MemLiveRecord {
+  uInt32 starts;        // MemInit calls so far: a new start means new zones
+  int32 handles[2];     // live handles of the application zone, the data zone
+  // Blocks of the zones' pool that are neither a handle's block nor a
+  // master-pointer block: the pointers of both zones (a pointer is a bare
+  // pool block that records no zone) and the two zone records.
+  int32 pointers;
+};
+void MemLiveCounts(MemLiveRecord* live);
+
+// Test tooling: what a scope makes, net of what it frees, is counted as kept
+// for the life of the process under the scope's name (a table made on first
+// use, the root window, a manager's start-up); the tests' leak check takes it
+// apart from leaks where its allow-list names it and says why it stays.  The
+// counts are taken only while the check has them on; otherwise a scope costs
+// a load and a branch.  Scopes nest: the outermost one counts.
+class MemKeptScope {
+ public:
+  explicit MemKeptScope(const char* what);
+  ~MemKeptScope();
+  MemKeptScope(const MemKeptScope&) = delete;
+  MemKeptScope& operator=(const MemKeptScope&) = delete;
+
+ private:
+  const char* what_;
+  bool entered_ = false;
+  bool counting_ = false;
+  MemLiveRecord start_;
+};
+struct MemKeptRecord {
+  const char* what;
+  int32 handles[2];
+  int32 pointers;
+};
+void MemKeptCounting(Bool32 on);
+// The kept counts by name, in the order the names were first counted (at
+// most max of them); answers how many there are.
+int32 MemKeptCounts(MemKeptRecord* out, int32 max);

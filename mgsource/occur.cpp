@@ -846,6 +846,8 @@ MgErr OccurSetThreadEvent(int32 slot, ThEvent event) {
   return kNoErr;
 }
 
+int32 OccurPendingCount() { return LoadAcq(&gPendingCount); }
+
 Bool32 OccurPendingForGroup(int32 group) {
   if (LoadAcq(&gFunnyCount) != 0) return 1;
   if (uInt32(group) >= uInt32(kGroups)) return 0;
@@ -861,6 +863,7 @@ MgErr OccurInit() {
     DBAssert(__FILE__, __LINE__, "occurrence manager started twice");
     return kNoErr;
   }
+  const MemKeptScope kept("occurrence manager start-up");
   MgErr err = ThMutexCreate(&gOccMutex, "OccMutex");
   MgErr e = ThMutexCreate(&gTimerOccMutex, "TimerOccMutex");
   if (err == kNoErr) err = e;

@@ -83,6 +83,9 @@ QX_EXTERN_C MgErr CancelOccurAtTime(Occurrence occ);
 QX_EXTERN_C MgErr OccurSetThreadGroup(int32 slot, int32 leaderSlot);
 QX_EXTERN_C MgErr OccurSetThreadEvent(int32 slot, ThEvent event);
 QX_EXTERN_C Bool32 OccurPendingForGroup(int32 group);
+// The notifications queued for the groups' loops and not yet taken (test
+// tooling: each holds a node until its loop takes it).
+int32 OccurPendingCount();
 QX_EXTERN_C Bool32 OccurIsValid(Occurrence value);
 QX_EXTERN_C MgErr OccurIfValid(Occurrence value);
 QX_EXTERN_C void ReleaseTimedHandler(OccurHdlr hdlr, OccurHdlrRec* rec);

@@ -155,7 +155,13 @@ MgErr FindByHandle(UHandle h, Found* found) {
       }
     }
   }
-  if (MCGetCookieList(gMgr.jar, &gMgr.cookies) != kNoErr) return kRsrcNotFoundErr;
+  if (!gMgr.cookies) {
+    // Made by the first search and kept for the next ones.
+    const MemKeptScope kept("open resource files' list");
+    if (MCGetCookieList(gMgr.jar, &gMgr.cookies) != kNoErr) return kRsrcNotFoundErr;
+  } else if (MCGetCookieList(gMgr.jar, &gMgr.cookies) != kNoErr) {
+    return kRsrcNotFoundErr;
+  }
   int32 n;
   std::memcpy(&n, *gMgr.cookies, sizeof n);
   for (int32 k = 0; k < n; ++k) {
@@ -249,6 +255,7 @@ using namespace rsrc;
 // ---- Manager life ---------------------------------------------------------------------
 
 MgErr RInitResources() {
+  const MemKeptScope kept("resource manager start-up");
   gMgr.granularity = PlatMapGranularity();
   if (!gMgr.mutex)
     if (MgErr err = ThMutexCreate(&gMgr.mutex, "RsrcMutex")) return err;

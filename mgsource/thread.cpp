@@ -111,6 +111,7 @@ int32 SlotOfId(uInt32 id) {
 // Threads --------------------------------------------------------------------
 
 MgErr ThInit() {
+  const MemKeptScope kept("thread manager start-up");
   for (ThThread& t : gThreads) t = nullptr;
   ThThread self = reinterpret_cast<ThThread>(AZNewPClr(sizeof(ThThreadRec)));
   if (!self) {

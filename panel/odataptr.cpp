@@ -357,7 +357,10 @@ int32 NullDataSpace(ObjHeap, int32, int32) { return 0; }
 }  // namespace
 
 const TypeDescriptor* GraphStateStaticTD() {
-  static const UHandle block = GraphStateTD();
+  static const UHandle block = [] {
+    const MemKeptScope kept("graph state type");
+    return GraphStateTD();
+  }();
   return block && *block ? reinterpret_cast<const TypeDescriptor*>(*block) : nullptr;
 }
 

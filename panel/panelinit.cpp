@@ -1,6 +1,7 @@
 // The object system's registration with the engine at start-up.
 #include "engine/dsalloc.h"
 #include "engine/vi/objload.h"
+#include "engine/vi/vihooks.h"
 #include "engine/vi/viload.h"
 #include "panel/blink.h"
 #include "panel/ctlattr.h"
@@ -34,6 +35,11 @@ void PanelInstallEngineHooks() {
   SetEnginePanelHooks(&hooks);
   ObjLoadHooks load{&OLoad, &ODispose};
   SetObjLoadHooks(&load);
+  // A panel heap that goes sends each object ODispose: text records, images
+  // and descriptions live outside the heap.
+  VIRunHooks run = VIRun();
+  run.unloadPanelObjects = &ODisposeHeapObjects;
+  SetVIRunHooks(&run);
   // What loading a VI's panel heap asks of the object system.
   VILoadPanelHooks panel = VILoadPanel();
   panel.setBadClassHook = &SetBadClassHook;

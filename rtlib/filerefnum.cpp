@@ -216,6 +216,7 @@ MgErr OpenCore(Path path, int32 access, int32 deny, const TypeDescriptor* record
 
 MgErr FRefNumJarCreate() {
   if (gJar) return kNoErr;
+  const MemKeptScope kept("file refnums");
   gJar = MCNewJar();
   return gJar ? kNoErr : kMemFullErr;
 }

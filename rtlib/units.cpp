@@ -526,6 +526,7 @@ MgErr UnitsInit() {
   if (Built()) return kNoErr;
   std::lock_guard<std::mutex> guard(gInitLock);
   if (gBuilt.load(std::memory_order_relaxed)) return kNoErr;
+  const MemKeptScope kept("unit table");
   UnitTableBuild built;
   MgErr err = UnitsBuildTable(UnitTable, &built);
   if (!built.block) return err;

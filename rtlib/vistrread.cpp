@@ -325,6 +325,7 @@ int32 ReadTagWithAttrs(ImportStringsRequest* rq, int32 tag, bool warn, uInt32 ob
 // The installed faces, read once.
 CPStrHandle InstalledFaces() {
   static CPStrHandle faces = [] {
+    const MemKeptScope kept("installed font faces");
     CPStrHandle h = reinterpret_cast<CPStrHandle>(AZNewHandle(4));
     if (h) {
       PutNative32(reinterpret_cast<uChar*>(*h), 0);

@@ -47,7 +47,10 @@ PlatComInterfaceTable* gTable = nullptr;
 template <class F>
 auto WithJar(bool make, F f) {
   std::lock_guard<std::mutex> hold(gJarLock);
-  if (!gJar && make) gJar = MCNewJar();
+  if (!gJar && make) {
+    const MemKeptScope kept("automation refnums");
+    gJar = MCNewJar();
+  }
   return f(gJar);
 }
 
@@ -119,7 +122,10 @@ MgErr AutoRefJarOpen(PlatComInterfaceTable* table) {
     int32 live = 0;
     if (MCJarSize(gJar, &live) != kNoErr || live > 0) return kArgErr;
   }
-  if (!gJar) gJar = MCNewJar();
+  if (!gJar) {
+    const MemKeptScope kept("automation refnums");
+    gJar = MCNewJar();
+  }
   if (!gJar) return kMemFullErr;
   gTable = table;
   return kNoErr;

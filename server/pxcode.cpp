@@ -126,6 +126,7 @@ void PxCalleeInit(DataSpace ds) {
 MgErr PxCalleeInstallCode(UHandle vi) {
   if (!vi || !*vi || VIRec(vi)->viKind != kVIKindProxyCallee) return kArgErr;
   if (!gCalleeCode) {
+    const MemKeptScope kept("proxy callee code");
     UHandle code = DSNewHClr(4 * kPxCodeWords);
     if (!code) return kMemFullErr;
     const uInt32 entry = uInt32(uintptr_t(&PxCalleeProcs) - uintptr_t(*code));

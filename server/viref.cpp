@@ -104,6 +104,8 @@ void DropSpareVIRefRecords() {
   while (tSpare.n > 0) AZDisposePtr(reinterpret_cast<UPtr>(tSpare.r[--tSpare.n]));
 }
 
+int32 SpareVIRefRecordCount() { return tSpare.n; }
+
 namespace {
 
 // ---- Calls -----------------------------------------------------------------------------

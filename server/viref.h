@@ -35,6 +35,8 @@ QX_EXTERN_C void VIRefReleaseAll();
 // Frees the records of released references the calling thread keeps for
 // its next opens (at the end of shut-down).
 void DropSpareVIRefRecords();
+// The records the calling thread keeps (test tooling: the leak check).
+int32 SpareVIRefRecordCount();
 
 // ---- Reservation -------------------------------------------------------------------------
 // Moves the reference to the mode: the current one at once; mode 1 is 1027

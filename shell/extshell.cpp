@@ -180,7 +180,11 @@ MgErr MemoryStatsLines(uInt32 window) {
   const long allocated = (long(az.allocTotal) + ds.allocTotal) / 1024;
   const long freeK = (long(az.freeTotal) + ds.freeTotal) / 1024;
   const long largest = (az.freeLargest > ds.freeLargest ? az.freeLargest : ds.freeLargest) / 1024;
-  CPStrHandle lines = gLastLines ? gLastLines : reinterpret_cast<CPStrHandle>(AZNewHClr(4));
+  CPStrHandle lines = gLastLines;
+  if (!lines) {
+    const MemKeptScope kept("memory status lines");
+    lines = reinterpret_cast<CPStrHandle>(AZNewHClr(4));
+  }
   if (!lines) {
     DBPrintf("Can't create handle for Memory Stats");
     return kMemFullErr;

@@ -143,6 +143,7 @@ void ReleaseMenuID(int32 id) {
 
 MgErr MenuTrackedInit() {
   if (gTracked) return kNoErr;
+  const MemKeptScope kept("tracked menus");
   gTracked = AZNewHClr(2);
   return gTracked ? kNoErr : kMemFullErr;
 }

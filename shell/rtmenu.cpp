@@ -518,6 +518,7 @@ MgErr RTMNewVIMenuRef(UHandle vi) {
   RTMVIMenuRec* r = AllocRecord(vi);
   if (!r) return kMemFullErr;
   if (!gJar.load()) {
+    const MemKeptScope kept("VI menu references");
     CookieJar jar = MCNewJar();
     if (!jar) return kMemFullErr;
     gJar.store(jar);

@@ -474,6 +474,8 @@ CPStrHandle ShellViAccessList() { return gViAccess; }
 CPStrHandle ShellAccessDefault(bool tcpList) { return tcpList ? gTcpAccessDefault : gViAccessDefault; }
 
 void ReadShellPreferences() {
+  // What it reads replaces what an earlier read kept.
+  const MemKeptScope kept("shell preferences");
   const struct {
     const char* key;
     int32 kind;

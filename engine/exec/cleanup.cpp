@@ -47,6 +47,7 @@ int32 Register(UHandle vi, DataSpace ds, RTCleanupProc proc, void* cookie, int32
     const int32 room = Room();
     const int32 bytes = (room + kCleanupListStep) * int32(sizeof(CleanupEntry));
     if (!gList) {
+      const MemKeptScope kept("cleanup list");
       gList = reinterpret_cast<CleanupProcList>(DSNewHClr(bytes));
     } else if (DSSetHSzClr(ListHandle(), bytes) != kNoErr) {
       DBAssert(__FILE__, __LINE__, "the cleanup list cannot grow");

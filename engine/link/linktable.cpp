@@ -270,6 +270,7 @@ void InitLinker() {
     DBAssert(__FILE__, __LINE__, "InitLinker before the start-up blocks");
     return;
   }
+  const MemKeptScope kept("link table");
   gLinkClasses = reinterpret_cast<LinkClass*>(blocks->linkerNames);
   gLinkBuckets = reinterpret_cast<int32*>(blocks->linkerTable);
   static const LinkPatchProc patches[kLinkClassCount] = {

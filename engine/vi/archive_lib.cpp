@@ -40,6 +40,7 @@ ThMutex LibraryMutex() {
   // Made by the first library operation; the thread manager is running by then.
   static ThMutex mutex = [] {
     ThMutex m = nullptr;
+    const MemKeptScope kept("library mutex");
     ThMutexCreate(&m, "ArchiveRights");
     return m;
   }();

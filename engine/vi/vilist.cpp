@@ -5,6 +5,7 @@
 #include "engine/vi/vi_internal.h"
 #include "mgsource/counted_strings.h"
 #include "mgsource/debug.h"
+#include "mgsource/memory.h"
 
 using namespace viinst;
 
@@ -79,6 +80,7 @@ UHandle gHoldCounts = nullptr;     // a 32-bit count per name
 
 MgErr MakeHeldLists() {
   if (gHeldNames) return kNoErr;
+  const MemKeptScope kept("held VI names");
   gHeldNames = reinterpret_cast<CPStrHandle>(AZNewHClr(4));
   gHoldCounts = AZNewHClr(0);
   if (gHeldNames && gHoldCounts) return kNoErr;

@@ -251,6 +251,7 @@ int32 DNewPen(int32 base, int32 mask, const PenState* state) {
   if (mask && !state) return 0;
   int32 pen = 0;
   if (!gTable) {
+    const MemKeptScope kept("pen table");
     gTable = AZNewHClr(int32(kGrowBy * sizeof(PenEntry)));
     if (!gTable) {
       DBPrintf("Can't allocate pen table");

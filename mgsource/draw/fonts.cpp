@@ -736,6 +736,7 @@ void TXInitFonts() {
                 CfgWordPtr(kCfgWordBitmapFontSmaller));
   gBitmapMultiplier = CfgWordFloat(kCfgWordBitmapFontSmaller);
   if (gTable) return;
+  const MemKeptScope kept("font table and standard fonts");
   gTable = AZNewHClr(8 * int32(sizeof(FontEntry)));
   if (!gTable) return;
   gFcnt = 0;

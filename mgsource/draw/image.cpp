@@ -54,6 +54,7 @@ bool Grow(int32 count) {
   const int32 first = gCount + 1;
   const int32 bytes = count * int32(sizeof(ImageEntry));
   if (!gTable) {
+    const MemKeptScope kept("image table");
     gTable = AZNewHandle(bytes);
     gMarks = AZNewHClr(count);
     if (!gTable || !gMarks) {

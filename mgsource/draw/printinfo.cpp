@@ -208,9 +208,12 @@ UHandle PVIDefaultRecord() {
 void PSetupVIPrint(UHandle vi) {
   UHandle* slot = vi && gVIRecordSlot ? gVIRecordSlot(vi) : nullptr;
   UHandle record = slot ? *slot : nullptr;
-  if (!record) {
+  if (!record && slot) {
+    record = *slot = PVIDefaultRecord();
+  } else if (!record) {
+    // Kept until the next VI without a slot prints (below).
+    const MemKeptScope kept("print record of a VI without a slot");
     record = PVIDefaultRecord();
-    if (slot) *slot = record;
   } else {
     PValidate(record);
   }

@@ -45,7 +45,10 @@ int32 ExecState() { return gHooks.execState ? gHooks.execState() : 0; }
 // one of the loop's own given to it.
 ThEvent WakeUp() {
   if (ThEvent e = WEventWakeUp()) return e;
-  if (!gOwnWakeUp && ThEventCreate(&gOwnWakeUp, "WMainLoopWakeUp", 0) != kNoErr) gOwnWakeUp = nullptr;
+  if (!gOwnWakeUp) {
+    const MemKeptScope kept("main loop's wake-up event");
+    if (ThEventCreate(&gOwnWakeUp, "WMainLoopWakeUp", 0) != kNoErr) gOwnWakeUp = nullptr;
+  }
   if (gOwnWakeUp) WEventSetWakeUp(gOwnWakeUp);
   return gOwnWakeUp;
 }

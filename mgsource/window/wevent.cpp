@@ -87,6 +87,8 @@ MgErr WEventQueueInit(Bool32 start) {
   if (start && !WGetInputWaitsProc()) WSetInputWaitsProc(&WInputWaiting);
   if (!start && WGetInputWaitsProc() == &WInputWaiting) WSetInputWaitsProc(nullptr);
   if (!start) {
+    // What the start kept goes off the kept count as it is freed.
+    const MemKeptScope kept("event queue");
     ThMutex m = gRights;
     {
       Rights r;
@@ -101,6 +103,7 @@ MgErr WEventQueueInit(Bool32 start) {
     return kNoErr;
   }
   if (gQueue) return kNoErr;
+  const MemKeptScope kept("event queue");
   gHead = 0;
   gQueue = AZNewHClr(4 + kInitialRoom * int32(sizeof(QueueEntry)));
   if (!gQueue) return kMemFullErr;

@@ -279,6 +279,7 @@ void EnsureRootAndDisposal() {
     gMakingRootAndDisposal = true;
   }
   const Rect none{0, 0, 0, 0};
+  const MemKeptScope kept("root and disposal windows");
   if (!Lookup(kWRootWindow)) {
     const WindowRef root = WCreate(kWStyleNoHost, nullptr, nullptr, &none, 0, 0, 0);
     std::lock_guard<std::mutex> g(gLock);

@@ -48,6 +48,7 @@ int32 OnTimerOccurrence(void*) {
 
 MgErr MakeList() {
   if (gList) return kNoErr;
+  const MemKeptScope kept("window timers");
   gList = AZNewHClr(4 + kGrowBy * int32(sizeof(WTimer)));
   return gList ? kNoErr : kMemFullErr;
 }
@@ -93,8 +94,11 @@ int32 WStartTimer(WindowRef window, int32 interval, int32 id) {
   std::memmove(Entries() + at + 1, Entries() + at, size_t(n - at) * sizeof(WTimer));
   Entries()[at] = WTimer{window, due, id};
   SetCount(n + 1);
-  if (!gOcc) gOcc = AllocOccur();
-  if (gOcc && !gHdlr) gHdlr = AllocOccurHdlr(gOcc, &OnTimerOccurrence, nullptr);
+  if (!gHdlr) {
+    const MemKeptScope kept("window timers");
+    if (!gOcc) gOcc = AllocOccur();
+    if (gOcc) gHdlr = AllocOccurHdlr(gOcc, &OnTimerOccurrence, nullptr);
+  }
   Rearm();
   return 1;
 }

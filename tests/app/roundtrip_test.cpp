@@ -107,6 +107,13 @@ class RoundTrip : public ptest::ControlSheetTest {
     SetPartText(panel_, l, reinterpret_cast<const uChar*>(text), int32(std::strlen(text)), 0, 0);
     return l;
   }
+  // A handle value in place of the empty one its allocation made.
+  void Replace(int32 dco, UHandle value) {
+    UHandle old = nullptr;
+    std::memcpy(&old, ValueOf(dco), sizeof old);
+    if (old) DSDisposeHandle(old);
+    std::memcpy(ValueOf(dco), &value, sizeof value);
+  }
   uChar* ValueOf(int32 dco) {
     const TypeDescriptor* td = TypeIDToTD(panel_, TypeID(W(dco, kPWDCOTypeId)));
     return *DS() + AlignDatum(td, W(dco, kPWDCORecord) + 12);
@@ -181,6 +188,7 @@ class RoundTrip : public ptest::ControlSheetTest {
     PlotRec* p = GraphPlots(GraphDataOf(panel_, g), &n);
     ASSERT_TRUE(p && n == 1);
     p[0].lineColor = 0x0000C0;
+    if (p[0].name) DSDisposeHandle(p[0].name);  // the empty name the list made
     p[0].name = DSNewHandle(4 + 4);
     PutNative32(*p[0].name, 4);
     std::memcpy(*p[0].name + 4, "Sine", 4);
@@ -428,7 +436,7 @@ TEST_F(RoundTrip, EveryClassDrawsAfterLoadingAsItDrawsMadeInMemory) {
   const float64 five = 5, seven = 7;
   std::memcpy(ValueOf(slideDco), &five, sizeof five);
   const UHandle shapes = ptest::SheetPictureValue();
-  std::memcpy(ValueOf(pictureDco), &shapes, sizeof shapes);
+  Replace(pictureDco, shapes);
   *ValueOf(ledDco) = 1;
   ASSERT_NE(ptest::FillSheetTable(panel_, table), nullptr);
   SetUpScales();
@@ -437,7 +445,7 @@ TEST_F(RoundTrip, EveryClassDrawsAfterLoadingAsItDrawsMadeInMemory) {
   UHandle waveValue = DSNewHandle(4 + sizeof ys);
   PutNative32(*waveValue, uInt32(std::size(ys)));
   std::memcpy(*waveValue + 4, ys, sizeof ys);
-  std::memcpy(ValueOf(W(wave, kPWOwner)), &waveValue, sizeof waveValue);
+  Replace(W(wave, kPWOwner), waveValue);
   std::memcpy(ValueOf(W(chart, kPWOwner)), &seven, sizeof seven);
 
   // Stored with these values.  The program shows the panel in its window,

@@ -230,12 +230,15 @@ TEST_F(CtrlGolden, TablesAndGraphsLookAsTheirGoldensAtEachDepthAndMode) {
   ASSERT_NE(history, nullptr);
   UHandle buffer = DSNewHClr(4 + 8 * 20);
   PutNative32(*buffer, 20);
+  // In place of the record's handle element, made empty in the application zone.
+  if (history->buffer && AZIsHandle(history->buffer)) AZDisposeHandle(history->buffer);
   history->buffer = buffer;
   const float64 points[] = {2, 3, 5, 9, 6, 4, 4, 7};
   Copy1DToChartHistory(8, 4, points, int32(std::size(points)), history);
   const float64 newest = points[7];
   ExpectSheets({{table, &cells}, {wave, &waveValue}, {chart, &newest}}, "table-graph");
   EXPECT_EQ(Asserts(), 0) << qxtest::Reports::Get().Text();
+  ChartRecordOf(panel_, chart)->buffer = nullptr;
   for (int32 o : {table, wave, chart}) ODispose(panel_, o);
   EXPECT_EQ(DSDisposeHandle(waveValue), kNoErr);
   EXPECT_EQ(DSDisposeHandle(buffer), kNoErr);

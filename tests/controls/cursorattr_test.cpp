@@ -59,6 +59,9 @@ class CursorAttrTest : public graphtest::GraphTest {
     const int32 first = AlignDatum(GraphCursorRecordTD(), 4);
     UHandle h = DSNewHClr(first + n * Size());
     PutNative32(*h, uInt32(n));
+    UHandle empty = nullptr;  // the list the allocation made
+    std::memcpy(&empty, Field(g), sizeof empty);
+    if (empty) DSDisposeHandle(empty);
     std::memcpy(Field(g), &h, sizeof h);
     graphs_.push_back(g);
     for (int32 i = 0; i < n; ++i) {

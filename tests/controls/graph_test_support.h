@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "controls/chartupdate.h"
 #include "controls/graph.h"
 #include "controls/scale.h"
 #include "colour_maps.h"
@@ -133,6 +134,13 @@ class GraphTest : public ptest::PanelTest {
       SetW(g, kGraphChartTypeWord,
            int32(Type(tdb::Cluster({tdb::I32(), tdb::I32(), tdb::I32(), tdb::Handle()}))));
     EXPECT_EQ(Alloc(g), kNoErr);
+    // The record's handle element is made empty in the application zone;
+    // a chart's history is a data-zone handle, which the tests put there.
+    if (ChartHistory* rec = IsChartType(s.type) ? ChartRecordOf(panel_, g) : nullptr;
+        rec && rec->buffer && AZIsHandle(rec->buffer)) {
+      AZDisposeHandle(rec->buffer);
+      rec->buffer = nullptr;
+    }
     for (int32 o = 0; o < s.xScales; ++o) SetScale(Scale(g, kGPartXScale, o), 0, 10, first.left, first.right);
     for (int32 o = 0; o < s.yScales; ++o) SetScale(Scale(g, kGPartYScale, o), 0, 10, first.bottom, first.top);
     return g;

@@ -39,6 +39,9 @@ class GraphCursors : public graphtest::GraphTest {
     const int32 first = AlignDatum(GraphCursorRecordTD(), 4);
     UHandle h = DSNewHClr(first + n * Size());
     PutNative32(*h, uInt32(n));
+    UHandle empty = nullptr;  // the list the allocation made
+    std::memcpy(&empty, Field(g), sizeof empty);
+    if (empty) DSDisposeHandle(empty);
     std::memcpy(Field(g), &h, sizeof h);
     lists_.push_back({g, h});
     return *h + first;

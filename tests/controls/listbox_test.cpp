@@ -631,8 +631,7 @@ class ListboxDraw : public ListboxTest {
   void TearDown() override {
     EXPECT_EQ(Asserts(), 0) << qxtest::Reports::Get().Text();
     WRestore(&port_);
-    ListboxTest::TearDown();
-    if (text_) TDispose(text_);
+    ListboxTest::TearDown();  // the text object's disposal takes text_
     TDisposeFont(font_);
     TXFinishFonts();
     DDisposeDraw();

@@ -64,15 +64,13 @@ class Boundary : public ptest::PanelTest {
     const int32 label = Obj(kClsLabel, scale, kScalePartLabel);
     SetRect(label, kObjBounds, bounds);
     TRecord t = TNew(&bounds, mode, nullptr, 0, kAppFont, 0, kTransparentColor);
-    texts_.push_back(t);
     SetW(label, kPWLabelText, int32(uintptr_t(t)));
     return label;
   }
   void TearDown() override {
-    for (TRecord t : texts_) TDispose(t);
+    // The objects' texts go with the panel (PanelTest::TearDown).
     PanelTest::TearDown();
   }
-  std::vector<TRecord> texts_;
 };
 
 // What a walk handed its procedure: "index:flags[label]@pixel", flags as L

@@ -150,7 +150,6 @@ TEST_F(ScaleEdit, TypedLabelsSetTheEditedMarkersValue) {
     EXPECT_EQ(Rec()->max, c.max);
     EXPECT_EQ(ObjInt16(panel_, scale_, kScaleObjEditIndex), -1);
   }
-  if (TRecord t = PartTextRecord(panel_, label)) TDispose(t);
 }
 
 // The menu of a colour scale: the ramp and colour items; with arbitrary

@@ -4,6 +4,7 @@
 // colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,9 @@ class Table : public ptest::PanelRootTest {
   }
   void TearDown() override {
     EXPECT_EQ(Asserts(), 0) << qxtest::Reports::Get().Text();
-    for (UHandle h : values_) DSDisposeHandle(h);
+    // The value the table holds goes with the data space, unless kept.
+    if (UHandle* v = TableValue(panel_, table_); v && Kept(*v)) *v = nullptr;
+    for (UHandle h : values_) DisposeValue(h);
     WRestore(&port_);
     PanelRootTest::TearDown();
     DDisposeDraw();
@@ -89,9 +92,23 @@ class Table : public ptest::PanelRootTest {
       }
     return a;
   }
+  // A value and the strings of its cells.
+  static void DisposeValue(UHandle a) {
+    if (!a) return;
+    const int32 cells = int32(GetNative32(*a)) * int32(GetNative32(*a + 4));
+    for (int32 i = 0; i < cells; ++i) {
+      UHandle s = nullptr;
+      std::memcpy(&s, *a + 8 + 4 * i, 4);
+      if (s) DSDisposeHandle(s);
+    }
+    DSDisposeHandle(a);
+  }
+  bool Kept(UHandle a) const { return std::find(values_.begin(), values_.end(), a) != values_.end(); }
+  // The table's value becomes a; the one it replaces goes unless kept.
   void SetValue(UHandle a) {
     UHandle* v = TableValue(panel_, table_);
     ASSERT_NE(v, nullptr);
+    if (*v != a && !Kept(*v)) DisposeValue(*v);
     *v = a;
   }
   int32 Count(UHandle a, int32 dim) { return int32(GetNative32(*a + 4 * dim)); }
@@ -180,7 +197,7 @@ TEST_F(Table, CellsArePlacedCutAndCounted) {
     EXPECT_EQ(total, t.total);
     EXPECT_EQ(origin, t.top);
   }
-  DSDisposeHandle(totals[2].value);
+  DisposeValue(totals[2].value);
 }
 
 // What a full draw leaves: grid lines in the first colour word, the double

@@ -47,6 +47,21 @@ class TableData : public ptest::PanelRootTest {
     }
     return a;
   }
+  // An array of strings and its strings.
+  static void DisposeCells(UHandle a) {
+    for (uInt32 i = 0; a && i < GetNative32(*a) * GetNative32(*a + 4); ++i) {
+      UHandle h;
+      std::memcpy(&h, *a + 8 + 4 * i, 4);
+      if (h) DSDisposeHandle(h);
+    }
+    if (a) DSDisposeHandle(a);
+  }
+  // The table's value becomes a; the one it replaces goes.
+  void SetValue(UHandle a) {
+    UHandle* v = TableValue(panel_, table_);
+    DisposeCells(*v);
+    *v = a;
+  }
   // The value as its sizes, then the cells' texts.
   std::vector<std::string> Shown() {
     const UHandle a = *TableValue(panel_, table_);
@@ -90,7 +105,7 @@ TEST_F(TableData, CutCopyAndPasteWorkOnTheSelectedCells) {
       {"copy trims", kEditCopyData, {1, 1, 2, 3}, {"1x2", "11", "12"}, {0, 0, 1, 2}},
   };
   for (const Case& c : cases) {
-    *TableValue(panel_, table_) = Cells(2, 3);
+    SetValue(Cells(2, 3));
     EditMsgRecord rec{};
     EXPECT_EQ(Command(c.code, c.selection, &rec), 0x8) << c.what;
     EXPECT_EQ(Shown(), c.value) << c.what;
@@ -98,7 +113,7 @@ TEST_F(TableData, CutCopyAndPasteWorkOnTheSelectedCells) {
   }
   // A 2 x 3 block pasted over a 1 x 1 selection: one row and two columns
   // more, the block written at the selection's start, the selection 2 x 3.
-  *TableValue(panel_, table_) = Cells(2, 2);
+  SetValue(Cells(2, 2));
   UHandle block = Cells(2, 3);
   const TypeID type = Type(tdb::Array(tdb::String(), {kTDVariable, kTDVariable}));
   EditMsgRecord rec{};
@@ -114,6 +129,7 @@ TEST_F(TableData, CutCopyAndPasteWorkOnTheSelectedCells) {
   EXPECT_EQ(gBeeps, 1);
   EXPECT_EQ(Shown(), before);
   EXPECT_EQ(Selection(), (std::vector<int32>{0, 0, 1, 1}));
+  DisposeCells(block);
 }
 
 }  // namespace

@@ -12,6 +12,9 @@
 #include "mgsource/config_test_file.h"
 #include "mgsource/debug.h"
 #include "mgsource/memory.h"
+#include "mgsource/window/wactive.h"
+#include "mgsource/window/wevent.h"
+#include "mgsource/window/window.h"
 #include "tests/mgsource/mem_start.h"
 #include "platform/qx_alert.h"
 #include "platform/qx_debugout.h"
@@ -92,6 +95,16 @@ inline bool StartThreadsAndResources() {
   StartManagers();
   static const bool started = ThInit() == kNoErr && RInitResources() == kNoErr;
   return started;
+}
+
+// Frees the windows destroyed during a test, as the main loop's next turn
+// would: a window destroyed while current (an alert's dialog, say) is freed
+// when its disposal event is taken.  Other events go unanswered.
+inline void TakeWindowDisposals() {
+  if (!WEventQueueExists()) return;
+  WEventRecord e;
+  while (WGetNextEvent(&e))
+    if (e.code == kWEvDispose) WDispatchEvent(&e);
 }
 
 // Scales loop counts down under Valgrind.

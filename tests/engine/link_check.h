@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "mgsource/memory.h"
 #include "engine/link/linker.h"
 #include "engine/vi/dataspace.h"
 #include "mgsource/objlist.h"
@@ -83,6 +84,7 @@ inline std::string Walk() {
 
 // Frees the tables InitLinker made (tests start the linker afresh each time).
 inline void DisposeTables() {
+  const MemKeptScope kept("link table");  // what the linker's start-up kept goes off the count
   OHDisposeHeap(gLinkHeap);
   OHDisposeHeap(gLinkNameHeap);
   AZDisposeHandle(gLinkTable);

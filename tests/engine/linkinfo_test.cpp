@@ -292,6 +292,9 @@ TEST_F(LinkInfo, ReadingEntersTheItemAndEachReferenceWithItsSitesBlockAndPath) {
   EXPECT_EQ(loads_.typeBlocks[0], genh);
   EXPECT_EQ(loads_.withPath, (std::vector<bool>{false, true}));
   CheckTable();
+  // The table's own copy of the recorded path: the fixture frees the tables whole.
+  FDisposePath(LE(refs[1]).path);
+  LE(refs[1]).path = nullptr;
 }
 
 TEST_F(LinkInfo, AnItemWithoutReferencesIsEnteredResolvedAndAnswersOne) {

@@ -15,6 +15,7 @@
 #include "engine/link/hierarchy.h"
 #include "engine/link/loadmethods.h"
 #include "engine/shellsvc.h"
+#include "engine/typemgr.h"
 #include "engine/vi/archive.h"
 #include "engine/vi/rtrsrc.h"
 #include "engine/vi/viinst.h"
@@ -544,6 +545,56 @@ TEST_F(LoadMethodsTest, OpenVIFileLoadsByPathAndOwnsThePath) {
     EXPECT_EQ(LinkHookCallFind(nullptr, nullptr, 0), 1) << "the progress state is gone";
   }
   EXPECT_EQ(LoadedVICount(), 1) << "loaded once, found in the table after";
+}
+
+// Failed opens of damaged loose VI files, top-level or the subVI of an
+// intact caller, lose nothing: once a first round has made what stays for
+// the process, each round leaves the zones' live counts where they were.
+// Each resource in turn is removed, cut to three bytes, or has bytes flipped
+// (the code only cut below its header, so no damaged code is entered).
+TEST_F(LoadMethodsTest, FailedOpensOfDamagedLooseVIFilesLoseNothing) {
+  vif::VIFile caller = SimpleVI("Main.vi");
+  caller.viRefs = {LinkInfoRef{FourCC("QXIN"), "Sub.vi", {}, {}, Beside("Sub.vi")}};
+  const std::vector<vif::Resource> callerRs = vif::Resources(caller), subRs = vif::Resources(SimpleVI("Sub.vi"));
+  const auto file = [](std::vector<vif::Resource> rs, size_t which, int how) {
+    vif::Resource& r = rs[which % rs.size()];
+    const bool code = r.type == kCodeRsrcType;
+    if (how == 0) r.type = FourCC("gone");
+    else if (how == 1 || code) r.bytes.resize(std::min<size_t>(r.bytes.size(), 3));
+    else
+      for (size_t at = r.bytes.size() / 3; at < r.bytes.size(); at += 5) r.bytes[at] ^= 0xA5;
+    rsrcw::Writer w(kVIHeaderRsrcType, FourCC("QNLX"));
+    for (const vif::Resource& x : rs) w.Add(x.type, x.id, x.bytes, x.name);
+    return w.Write();
+  };
+  int failed = 0;
+  const auto round = [&] {
+    for (size_t which = 0; which < std::max(callerRs.size(), subRs.size()); ++which)
+      for (int how = 0; how < 3; ++how)
+        for (const bool topLevel : {true, false}) {
+          if (which >= (topLevel ? callerRs : subRs).size()) continue;
+          Write("m/Main.vi", topLevel ? file(callerRs, which, how) : vif::Write(caller));
+          Write("m/Sub.vi", topLevel ? vif::Write(SimpleVI("Sub.vi")) : file(subRs, which, how));
+          gQXLoadErrorCode = 0;
+          UHandle vi = nullptr;
+          OpenVIFile(ToPath("L:\\m\\Main.vi"), &vi, 0);
+          if (gQXLoadErrorCode) ++failed;
+          if (vi) DisposeVI(vi, 1);
+          PurgeUnusedVIs(0);
+          EXPECT_EQ(LoadedVICount(), 0) << which << " " << how << (topLevel ? " top-level" : " subVI");
+        }
+    CollectTypeHeapGarbage();
+  };
+  round();
+  MemLiveRecord before, after;
+  MemLiveCounts(&before);
+  round();
+  MemLiveCounts(&after);
+  EXPECT_GT(failed, 20) << "the loader met the damage";
+  EXPECT_EQ(after.handles[0], before.handles[0]) << "application-zone handles";
+  EXPECT_EQ(after.handles[1], before.handles[1]) << "data-zone handles";
+  EXPECT_EQ(after.pointers, before.pointers);
+  EXPECT_EQ(linkcheck::Walk(), "");
 }
 
 }  // namespace

@@ -93,6 +93,11 @@ TEST_F(VIExecTest, WithThreadsADataSpaceHasItsMutexesAndOneUpdateQueueForItsClon
   EXPECT_EQ(gQueuesDisposed.load(), 0);
   DisposeDataSpace(first, 1);
   EXPECT_EQ(gQueuesDisposed.load(), 1);
+  // A proxy caller's type map is its target's, which its disposal leaves:
+  // the one made here goes with it.
+  DSDisposeHandle(VIRec(caller)->dsTypeMap);
+  VIRec(caller)->dsTypeMap = nullptr;
+  VIRec(caller)->dataSpace = nullptr;
   DisposeVI(caller, 1);
 }
 

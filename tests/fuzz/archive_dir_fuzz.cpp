@@ -16,6 +16,7 @@
 #include "mgsource/rsrc.h"
 #include "mgsource/thread.h"
 #include "tools/rsrcwriter.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ void CheckListing(const uChar* bytes, const archive::ArchiveDir& dir) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Init();
+  qxleak::CheckAtExit();
   if (!ready || size > 1 << 16) return 0;
   std::unique_ptr<uChar[]> bytes(new uChar[size ? size : 1]);
   if (size) std::memcpy(bytes.get(), data, size);

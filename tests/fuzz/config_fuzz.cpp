@@ -16,6 +16,7 @@
 #include "mgsource/memory.h"
 #include "mgsource/path.h"
 #include "mgsource/sorting.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ void WriteRawString(const std::string& file, const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = MemInit() == kNoErr;
+  qxleak::CheckAtExit();
   // In memory where the host has it: the writes sync the file.
   static struct File {
     std::string name = access("/dev/shm", W_OK) == 0 ? "/dev/shm/qxcfgfuzzXXXXXX" : "/tmp/qxcfgfuzzXXXXXX";

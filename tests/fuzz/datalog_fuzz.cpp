@@ -30,6 +30,7 @@
 #include "rtlib/datalog.h"
 #include "rtlib/filerefnum.h"
 #include "tools/tdbuilder.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlatDriveMap('F', gRoot.c_str(), kPlatDriveFixed);
     return MakeKinds();
   }();
+  qxleak::CheckAtExit();
   if (size > 40000) return 0;
   Path path = nullptr;
   const char text[] = "F:\\f.log";

@@ -10,6 +10,7 @@
 
 #include "fuzz_support.h"
 #include "shell/dlghelp.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ MgErr Take(void* context, int32 item, const uChar* text, int32 length) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = FuzzStartManagers();
+  qxleak::CheckAtExit();
   if (!started || size > 1 << 16) return 0;
   // A copy of exactly the input's size, so that ASan sees any read past it.
   std::vector<uChar> bytes(data, data + size);

@@ -19,6 +19,7 @@
 #include "panel/fppanel.h"
 #include "panel/oinit.h"
 #include "tools/dlgwriter.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunOne(*blocks, nullptr, 0, false);
     return blocks;
   }();
+  qxleak::CheckAtExit();
   if (!bases || size > 1 << 16) return 0;
   RunOne(*bases, data, size);
   return 0;

@@ -19,6 +19,7 @@
 #include "platform/qx_drives.h"
 #include "platform/qx_vmem.h"
 #include "tools/rsrcwriter.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ int QxsbFiles() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool started = Start();
+  qxleak::CheckAtExit();
   if (!started || size < 1 || size > 1 << 16) return 0;
   const uint8_t how = data[0];
   const bool typeOk = !(how & 1), nameOk = !(how & 2);

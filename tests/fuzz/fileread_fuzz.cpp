@@ -25,6 +25,7 @@
 #include "platform/qx_drives.h"
 #include "rtlib/filerefnum.h"
 #include "tools/tdbuilder.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PlatDriveMap('F', gRoot.c_str(), kPlatDriveFixed);
     return MakeTypes();
   }();
+  qxleak::CheckAtExit();
   if (size < 5 || size > 20000) return 0;
   FuzzReader in{data, size};
   const uint8_t sel = in.Byte();

@@ -15,6 +15,7 @@
 #include "mgsource/window/textdraw.h"
 #include "panel/ohelp.h"
 #include "tests/draw_start.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::string WithoutTags(const std::string& s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2 || size > 1 << 14) return 0;
   static const bool started = FuzzStartManagers() && StartDrawing();
+  qxleak::CheckAtExit();
   FUZZ_CHECK(started);
   const int32 app = TStandardFont(0), bold = TStandardFont(3);
   const int32 appRefs = TFontReferences(app), boldRefs = TFontReferences(bold);

@@ -11,6 +11,7 @@
 #include "mgsource/rsrc.h"
 #include "mgsource/thread.h"
 #include "tools/rsrcwriter.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ constexpr int32 kKinds[] = {kImageIcon1, kImageIcon4, kImageIcon8, kImageMask, k
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Init();
+  qxleak::CheckAtExit();
   if (!ready || size < 1 || size > (1 << 16)) return 0;
   const int32 kind = kKinds[data[0] % (sizeof kKinds / sizeof kKinds[0])];
   const Bool32 detach = (data[0] >> 4) & 1;

@@ -19,6 +19,7 @@
 #include "fuzz_support.h"
 #include "tests/engine/link_check.h"
 #include "tools/linkinfowriter.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -156,6 +157,7 @@ void RunOne(uInt32 type, const uint8_t* res, int32 n) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool init = FuzzStartManagers(&CountingAlert);
+  qxleak::CheckAtExit();
   if (!init || size < 1 || size > 8192) return 0;
   const uInt32 type = kTypes[data[0] & 3];
   const uint8_t* res = data + 1;

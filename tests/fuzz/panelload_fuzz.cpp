@@ -43,6 +43,7 @@
 #include "panel/oinval.h"
 #include "tools/panelwriter.h"
 #include "tools/vibuilder.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -272,6 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!b->heap.empty()) RunOne(b, nullptr, 0, false);
     return b;
   }();
+  qxleak::CheckAtExit();
   if (!base || base->heap.empty() || size > 1 << 16) return 0;
   RunOne(base, data, size, true);
   return 0;

@@ -27,6 +27,7 @@
 #include "platform/qx_drives.h"
 #include "platform/qx_window.h"
 #include "tools/metafilewriter.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -95,6 +96,7 @@ bool WarmUp() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = Init() && WarmUp();
+  qxleak::CheckAtExit();
   if (!ready || size > (1 << 20)) return 0;
   const int32 images = UsedImages(), handles = FuzzLiveHandles(), fds = OpenDescriptors();
   FuzzArmed() = true;

@@ -17,6 +17,7 @@
 #include "mgsource/thread.h"
 #include "platform/qx_drives.h"
 #include "platform/qx_file.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ int32 Edit(RsrcFileRef ref, int64_t failAt, int32* addedSize) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = Init();
+  qxleak::CheckAtExit();
   if (!ready || size > (1 << 16)) return 0;
 
   UHandle image = AZNewHandle(int32(size));

@@ -22,6 +22,7 @@
 #include "shell/rtmenu.h"
 #include "tests/draw_start.h"
 #include "tools/rtmwriter.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ void CheckAndBuild(MgErr err, const RTMMenuData& d) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 14) return 0;
   static const bool started = Start();
+  qxleak::CheckAtExit();
   FUZZ_CHECK(started);
   const int32 before = FuzzLiveHandles();
   {

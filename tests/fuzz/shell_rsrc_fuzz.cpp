@@ -15,10 +15,12 @@
 #include "mgsource/memory.h"
 #include "shell/shellglobals.h"
 #include "shell/shellinit.h"
+#include "tests/leakcheck/leak_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   static const bool started = FuzzStartManagers();
+  qxleak::CheckAtExit();
   FUZZ_CHECK(started);
   // Exactly the bytes given: a resource is read within its own size.
   std::vector<uChar> bytes(data, data + size);

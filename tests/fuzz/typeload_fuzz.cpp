@@ -11,6 +11,7 @@
 #include "mgsource/memory.h"
 #include "platform/qx_alert.h"
 #include "platform/qx_debugout.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 // Bad input is never a broken invariant of the loader or the type heap; the
@@ -41,6 +42,7 @@ bool Start() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = Start();
+  qxleak::CheckAtExit();
   if (!ready || size > 1 << 20) return 0;
   UHandle h = AZNewHandle(int32(size));
   if (!h) return 0;

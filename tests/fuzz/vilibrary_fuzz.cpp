@@ -53,6 +53,7 @@
 #include "tools/linkinfowriter.h"
 #include "tools/vifile.h"
 #include "tools/vilibrary.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -165,7 +166,8 @@ bool Start() {
   }
   // Texts and versions of the run-time file stay loaded once read.
   Str255 text;
-  for (int32 list : {kLoadErrorsListId, kLoadWarningsListId, kMgErrTextsListId})
+  for (int32 list : {kLoadErrorsListId, kLoadWarningsListId, kMgErrTextsListId, kFilePromptsListId,
+                     kLoadingStringsListId, kYesNoListId, kCantLoadListId})
     for (int32 i = 1; i <= 31; ++i) RGetIndString(ref, text, list, i);
   UHandle any = nullptr;
   RGetString(ref, kLoadErrorStrId, &any);
@@ -454,6 +456,7 @@ void TakeDisposals() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Start() && BaseOpens();
+  qxleak::CheckAtExit();
   if (!started) std::abort();
   FuzzReader in{data, size};
   const Library lib = Damage(in);

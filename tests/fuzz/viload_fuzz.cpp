@@ -43,6 +43,7 @@
 #include "tools/appbuild.h"
 #include "tools/i386emit.h"
 #include "tools/vifile.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -154,6 +155,7 @@ bool Start() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Start();
+  qxleak::CheckAtExit();
   if (!started) std::abort();
   FuzzReader in{data, size};
   std::vector<vif::Resource> rs = gBase[in.Byte() & 1];

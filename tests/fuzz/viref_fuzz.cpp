@@ -41,6 +41,7 @@
 #include "tools/runvi.h"
 #include "tools/tdbuilder.h"
 #include "tools/vifile.h"
+#include "tests/leakcheck/leak_check.h"
 
 namespace {
 
@@ -159,6 +160,7 @@ void FreeValue(int32 selector, uChar* slot) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool started = Start();
+  qxleak::CheckAtExit();
   if (!started) std::abort();
   FuzzReader in{data, size};
   const int32 live = FuzzLiveHandles();

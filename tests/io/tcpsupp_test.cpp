@@ -177,6 +177,7 @@ TEST_F(TCPCovers, CoversShapeTheirArgumentsAndFillTheirOutputs) {
     getsockname(client, reinterpret_cast<sockaddr*>(&at), &len);
     EXPECT_EQ(port, ntohs(at.sin_port));
     EXPECT_EQ(Text(lw.addressOutput), resolve ? "localhost" : "127.0.0.1");
+    DSDisposeHandle(reinterpret_cast<UHandle>(lw.addressOutput));
   }
   // A failed wait: the record's connection, port 0, the address emptied.
   Cookie out = 7;
@@ -186,6 +187,7 @@ TEST_F(TCPCovers, CoversShapeTheirArgumentsAndFillTheirOutputs) {
   EXPECT_EQ(TCPWaitListenCover(&lw), 56);
   EXPECT_TRUE(out == 0 && port == 0 && Text(lw.addressOutput).empty() && !lw.waiting);
   EXPECT_EQ(ExecFailures(), 0) << ReportText();
+  for (LStrHandle h : {s, hello, lw.addressOutput}) DSDisposeHandle(reinterpret_cast<UHandle>(h));
 }
 
 TEST_F(TCPCovers, ConnectionsCloseWithTheirVIAndLateCompletionsQueueNothing) {
@@ -246,6 +248,9 @@ TEST_F(TCPCovers, ConnectionsCloseWithTheirVIAndLateCompletionsQueueNothing) {
   EXPECT_FALSE(Pump([] { return RunCount() > 2; }, 100));
   EXPECT_EQ(ExecSlotRunRecord(2)->runQueue->head, nullptr);
   EXPECT_EQ(ExecFailures(), 0) << ReportText();
+  // The read made its output string.
+  for (void* h : {static_cast<void*>(host), rd.output})
+    if (h) DSDisposeHandle(static_cast<UHandle>(h));
 }
 
 }  // namespace

@@ -63,6 +63,7 @@ TEST_F(OleVar, DataBecomesItsNaturalVariantOrTheHintedType) {
            const double x = 10.0 * (i / 3) + i % 3;
            std::memcpy(*h + 8 + 8 * i, &x, 8);
          }
+         DSDisposeHandle(d.Get<UHandle>());
          d.Set(h);
        },
        kPlatOk, kPlatVtArray | kPlatVtR8,
@@ -108,6 +109,7 @@ TEST_F(OleVar, DataBecomesItsNaturalVariantOrTheHintedType) {
          ASSERT_EQ(ArrayResize(StdTDTable[kTDDBL], 1, &h, &list), kNoErr);
          const double x[2] = {2.5, -7.6};
          std::memcpy(*h + 4, x, 16);
+         DSDisposeHandle(d.Get<UHandle>());
          d.Set(h);
        },
        kPlatOk, kPlatVtArray | kPlatVtI4,

@@ -142,7 +142,6 @@ class Clipboard : public OperateRootTest {
     const int32 o = Obj(cls, owner, id);
     SetBounds(o, r);
     SetPartText(panel_, o, reinterpret_cast<const uChar*>(text), int32(std::strlen(text)), 0, 0);
-    texts_.push_back(o);
     return o;
   }
   std::string Text(ObjHeap h, int32 o) {
@@ -257,6 +256,9 @@ TEST_F(Clipboard, AFillFailingAnywhereLeavesNothingHalfMade) {
 
   int32 array = 0;
   ArrayControl(tdb::I32(), 2, &array);
+  UHandle grid = Grid(3, 3);
+  const std::vector<int32> whole = Cells(grid);
+  DSDisposeHandle(grid);
   failed = done = false;
   for (int32 n = 1; n < 400 && !done; ++n) {
     DSDisposeHandle(Value(panel_, array));
@@ -269,7 +271,7 @@ TEST_F(Clipboard, AFillFailingAnywhereLeavesNothingHalfMade) {
     if (reply & 0x10) {
       failed = true;
       EXPECT_EQ(PanelClipboardKind(), 0) << n;
-      EXPECT_EQ(Cells(Value(panel_, array)), Cells(Grid(3, 3))) << n;
+      EXPECT_EQ(Cells(Value(panel_, array)), whole) << n;
     } else {
       EXPECT_EQ(Cells(Value(panel_, array)), (std::vector<int32>{3, 2, 0, 2, 10, 12, 20, 22})) << n;
       done = true;

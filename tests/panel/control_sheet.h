@@ -120,6 +120,7 @@ inline UHandle FillSheetTable(ObjHeap heap, int32 table) {
   TableCellFontRec look{};
   look.row = look.column = kTableAll, look.backColor = kTransparentColor;  // cells on the area's white
   TableSetCellFormat(heap, table, &look, kCellLookBack);
+  if (*value) DSDisposeHandle(*value);  // the empty value its allocation made
   return *value = StringArray({3, 3}, {"1.5", "ab", "x", "20", "cd", "y", "300", "ef", "z"});
 }
 

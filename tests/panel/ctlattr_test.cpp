@@ -74,7 +74,7 @@ class CtlAttrTest : public ptest::PanelRootTest {
     ShowInWindow();
   }
   void TearDown() override {
-    for (TRecord t : texts_) TDispose(t);
+    // The objects' texts go with the panel (PanelTest::TearDown).
     PanelRootTest::TearDown();
   }
   // A control of the class on the panel: its controller in the root's list.
@@ -96,7 +96,6 @@ class CtlAttrTest : public ptest::PanelRootTest {
   TRecord Text(int32 part, const char* s) {
     const Rect view = Rect{20, 20, 40, 60};
     TRecord t = TNew(&view, 4, reinterpret_cast<const uChar*>(s), int32(std::strlen(s)), 0, 0, 0xFFFFFF);
-    texts_.push_back(t);
     SetW(part, kObjText / 4, int32(uintptr_t(t)));
     return t;
   }
@@ -163,7 +162,6 @@ class CtlAttrTest : public ptest::PanelRootTest {
   }
   int32 Format(int32 n) const { return int16(GetNative16(*panel_ + n + kNumericFormat)); }
   std::vector<int32> dcos_;
-  std::vector<TRecord> texts_;
 };
 
 // Rows across the classes: each builds its control, runs one entry through

@@ -292,8 +292,9 @@ TEST_F(TransferTableTest, StripChartsFoldTheirPendingPointsAndSkipWhileBusy) {
   Build(1, true);
   ASSERT_FALSE(HasFatalFailure());
   const int32 c = 4, n = c + 5;
-  const int32 at = (UsedSize() + 7) & ~7;
-  ASSERT_EQ(DSSetHSzClr(DS(), std::max(DSGetHandleSize(DS()), at + 48)), kNoErr);
+  // After the transfer records (which hold their mutexes).
+  const int32 at = (records_ + n_ * kRecBytes + 7) & ~7;
+  ASSERT_EQ(DSSetHSzClr(DS(), std::max(DSGetHandleSize(DS()), at + int32(sizeof(ProtectedStripChartRec)))), kNoErr);
   const int32 chart = Obj(kClsNumeric);
   SetW(chart, kPWGraphHistory, at);
   for (int32 plots = 1; plots <= 2; ++plots) {

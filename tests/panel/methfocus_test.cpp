@@ -38,7 +38,6 @@ class MethFocusTest : public ptest::PanelRootTest {
     if (rec_) {
       EXPECT_EQ(Asserts(), 0) << qxtest::Reports::Get().Text();
       FPReleaseKeyFocus(panel_);
-      if (text_) TDispose(text_);
       TRSetStackTop(previous_);
       for (int32 i = 0; i < 3; ++i) rec_->methods[kSlots[i]] = saved_[i];
     }

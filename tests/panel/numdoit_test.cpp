@@ -35,8 +35,7 @@ class NumDoit : public ptest::PanelRootTest {
  protected:
   void TearDown() override {
     FPReleaseKeyFocus(panel_);
-    for (int32 o : texts_)
-      if (TRecord t = PartTextRecord(panel_, o)) TDispose(t);
+    // The objects' texts go with the panel (PanelTest::TearDown).
     if (previous_) TRSetStackTop(previous_);
     // A tracked part of this panel must not outlive it.
     SetTrackObject(nullptr, 0, nullptr, nullptr, 1);
@@ -60,7 +59,6 @@ class NumDoit : public ptest::PanelRootTest {
     SetBounds(n, Rect{0, 0, 100, 100});
     *part = vib::NewObject(panel_, partId == kTextPart ? kClsLabel : kClsCosmetic, 48, n, partId, 0);
     SetBounds(*part, Rect{10, 10, 20, 20});
-    if (partId == kTextPart) texts_.push_back(*part);
     return n;
   }
   // The value (of a cluster, element i of int16) as a double.
@@ -79,7 +77,6 @@ class NumDoit : public ptest::PanelRootTest {
   }
   static constexpr int16 kTextPart = 10;
   void* previous_ = nullptr;
-  std::vector<int32> texts_;
 };
 
 // The press steps once (a numeric outside an array keeps its range state:
@@ -114,8 +111,8 @@ TEST_F(NumDoit, TypedTextIsFilteredAndCommittedInFormatAndUnit) {
   ASSERT_EQ(UnitsInit(), kNoErr);
   int32 text = 0, unitText = 0, n = Numeric(tdb::I32(), kClsNumeric, kTextPart, &text);
   const int32 kelvin = Numeric(tdb::Unit(kTDUnitDBL, {{kUnitK, 1}}), kClsNumeric, kTextPart, &unitText);
-  texts_.push_back(Obj(kClsLabel, kelvin, 65));
-  SetPartText(panel_, texts_.back(), reinterpret_cast<const uChar*>("degC"), 4, 0, 0);
+  const int32 unit = Obj(kClsLabel, kelvin, 65);
+  SetPartText(panel_, unit, reinterpret_cast<const uChar*>("degC"), 4, 0, 0);
   const struct {
     int32 object, textPart, format;
     const char* typed;

@@ -14,6 +14,7 @@
 #include "engine/vi/loaderr.h"
 #include "engine/vi/objload.h"
 #include "engine/vi/rtrsrc.h"
+#include "engine/vi/vi_internal.h"
 #include "engine/vi/viload.h"
 #include "engine/vi/virecord.h"
 #include "mgsource/draw/fonts.h"
@@ -21,6 +22,8 @@
 #include "panel/booltext.h"
 #include "panel/objimage.h"
 #include "panel/objload.h"
+#include "panel/osupport.h"
+#include "panel/textparts.h"
 #include "mgsource/memory.h"
 #include "engine/link/hierarchy.h"
 #include "engine/link_check.h"
@@ -621,6 +624,23 @@ TEST_F(HeapLoadTest, APanelOfEveryLoadableClassPassesTheCheckAndLoads) {
   EXPECT_EQ(std::vector<uChar>(*loaded_, *loaded_ + AZGetHandleSize(loaded_)), before) << "nothing to clear";
   EXPECT_EQ(Load(), 0);
   EXPECT_EQ(gQXLoadErrorCode, 0);
+}
+
+// A VI's panel heap that goes takes with it what its objects hold outside
+// the heap: a label's text record and a control's description.
+using PanelDisposal = ptest::PanelTest;
+TEST_F(PanelDisposal, APanelHeapThatGoesFreesWhatItsObjectsHold) {
+  const int32 numeric = Obj(kClsNumeric);
+  const int32 label = Obj(kClsLabel, numeric, 16);
+  ASSERT_EQ(SetPartText(panel_, label, reinterpret_cast<const uChar*>("Speed"), 5, 0, 0), 0);
+  const TRecord text = PartTextRecord(panel_, label);
+  ASSERT_TRUE(text && MemIsDSHandle(text));
+  const UHandle description = AZNewHClr(8);
+  OHSetWord(panel_, uInt32(numeric + kObjDescription), uInt32(uintptr_t(description)));
+  viinst::DisposePanelHeap(vi_, 0);
+  EXPECT_EQ(VIRec(vi_)->panelHeap, nullptr);
+  EXPECT_FALSE(MemIsDSHandle(text)) << "the label's text record";
+  EXPECT_FALSE(AZIsHandle(description)) << "the description";
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ class SizeTest : public ptest::PanelTest {
  protected:
   void TearDown() override {
     EXPECT_EQ(Asserts(), 0) << ReportText();
-    for (TRecord t : texts_) TDispose(t);
+    // The objects' texts go with the panel (PanelTest::TearDown).
     PanelTest::TearDown();
   }
   // A part of the owner: a decoration of that id with its bounds, anchor
@@ -48,7 +48,6 @@ class SizeTest : public ptest::PanelTest {
   TRecord Text(int32 label, const char* s, uInt32 mode = 0) {
     const Rect r = B(label);
     TRecord t = TNew(&r, mode, reinterpret_cast<const uChar*>(s), int32(std::strlen(s)), kAppFont, 0, kTransparentColor);
-    texts_.push_back(t);
     SetW(label, kPWLabelText, int32(uintptr_t(t)));
     return t;
   }
@@ -64,7 +63,6 @@ class SizeTest : public ptest::PanelTest {
     TTextSize(reinterpret_cast<const uChar*>(s), 1, kAppFont, &p);
     return p;
   }
-  std::vector<TRecord> texts_;
 };
 
 TEST(Attachment, ProportionalPositionsAndEdgeRules) {

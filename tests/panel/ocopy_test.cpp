@@ -29,7 +29,7 @@ class OCopyTest : public ptest::PanelRootTest {
   }
   void TearDown() override {
     DMDisposePending();
-    for (TRecord t : texts_) TDispose(t);
+    // The objects' texts go with the panel (PanelTest::TearDown).
     OHForEachBlockWith(dst_, &DisposeText, nullptr);
     UnregisterVI(dstVI_);
     vib::DisposeVI(dstVI_);

@@ -26,7 +26,7 @@ class DataSpaceTest : public PanelRootTest {
  protected:
   void TearDown() override {
     DMDisposePending();
-    for (TRecord t : texts_) TDispose(t);
+    // The objects' texts go with the panel (PanelTest::TearDown).
     PanelRootTest::TearDown();
   }
   // A control of the panel: its controller is a part of the panel root.
@@ -44,10 +44,8 @@ class DataSpaceTest : public PanelRootTest {
     const Rect r{0, 0, 10, 10};
     TRecord t = TNew(&r, 0, reinterpret_cast<const uChar*>(text), int32(std::strlen(text)), kAppFont, 0,
                      kTransparentColor);
-    texts_.push_back(t);
     SetW(label, kPWLabelText, int32(uintptr_t(t)));
   }
-  std::vector<TRecord> texts_;
 };
 
 TEST_F(DataSpaceTest, ALoadPassSetsUpEveryControlAndKeepsItsData) {

@@ -16,8 +16,7 @@ class OperateRootTest : public ptest::PanelRootTest {
   void TearDown() override {
     if (UHandle saved = reinterpret_cast<UHandle>(uintptr_t(Ext(kHeapExtSavedFrames)))) AZDisposeHandle(saved);
     Ext(kHeapExtSavedFrames) = Ext(kHeapExtKeyFocus) = Ext(kHeapExtFocusText) = 0;
-    for (int32 o : texts_)
-      if (TRecord t = PartTextRecord(panel_, o)) TDispose(t);
+    // The objects' texts go with the panel (PanelTest::TearDown).
     if (pushed_) TRSetStackTop(previous_);
     PanelRootTest::TearDown();
   }
@@ -37,5 +36,4 @@ class OperateRootTest : public ptest::PanelRootTest {
   uInt32& Ext(int32 at) { return *reinterpret_cast<uInt32*>(*panel_ + OHWord(panel_, kOHExtension) + at); }
   void* previous_ = nullptr;
   bool pushed_ = false;
-  std::vector<int32> texts_;  // objects whose text records the test made
 };

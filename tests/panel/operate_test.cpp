@@ -56,7 +56,6 @@ class Operate : public OperateRootTest {
     const int32 o = Obj(cls, owner, id);
     SetBounds(o, r);
     SetPartText(panel_, o, reinterpret_cast<const uChar*>(text), int32(std::strlen(text)), 0, 0);
-    texts_.push_back(o);
     return o;
   }
   static ActionParams Key(int32 key, int32 character = 0, int32 modifiers = 0) {

@@ -375,7 +375,6 @@ TEST_F(ObjSupport, RingDisplayDrawsItsTextInTheMenuColours) {
   EXPECT_EQ(RingDrawDisplay(panel_, ring, &part) + part, display);
   qxtest::ExpectMatchesGolden(surface, goldens / "panel/goldens/ring_display.png",
                               "QX_UPDATE_GOLDENS=1 test_panel --gtest_filter=*RingDisplay*");
-  TDispose(PartTextRecord(panel_, display));
   StopDrawingWindow(&saved);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/panelrec.h"
 #include "engine/typemgr.h"
 #include "mgsource/byteorder.h"
+#include "engine/vi/objload.h"
 #include "engine/vi/rtrsrc.h"
 #include "engine/vi/viinst.h"
 #include "mgsource/memory.h"
@@ -88,8 +89,14 @@ class PanelTest : public qxtest::EngineTest {
     MemFailNthAllocation(0);
     MemFullReset();
     UnregisterVI(vi_);
+    // The objects let go of what they hold outside the heap (text records,
+    // images), as a panel heap's disposal has them do.
+    if (VIRec(vi_)->panelHeap == panel_) ODisposeHeapObjects(panel_);
     vib::DisposeVI(vi_);
-    for (UHandle h : handles_) AZDisposeHandle(h);
+    for (UHandle h : handles_) {
+      if (MemIsDSHandle(h)) DSDisposeHandle(h);
+      else if (AZIsHandle(h)) AZDisposeHandle(h);
+    }
     EngineTest::TearDown();
   }
 
@@ -126,7 +133,8 @@ class PanelTest : public qxtest::EngineTest {
   const TypeDescriptor* EntryTD(int32 tdOffset) const {
     return reinterpret_cast<const TypeDescriptor*>(*TDH() + tdOffset);
   }
-  // A handle disposed at the end of the test.
+  // A handle (of either zone) disposed at the end of the test, unless the
+  // test has disposed of it.
   UHandle Keep(UHandle h) {
     handles_.push_back(h);
     return h;

@@ -154,6 +154,16 @@ TEST_F(StringImportTest, PrivateStringsOfTablesListboxesAndGraphsAreReplaced) {
     TGetFontInfo(gLists.font, nullptr, &size, nullptr, nullptr);
     EXPECT_EQ(context_.errCode, cell[1] == '0' ? -1 : kVSCellPosition);
     EXPECT_EQ(size, cell[1] == '0' ? 20 : size);
+    // The lists' strings, the row headers and the table's font go.
+    for (const uChar* at : {&gLists.items[0][kListboxItemTextAt], &gLists.items[1][kListboxItemTextAt],
+                            &gLists.plot[kPlotNameAt], &gLists.cursor[GraphCursorFieldAt(kCursorNameField)],
+                            *gLists.rows + 4, *gLists.rows + 8}) {
+      UHandle s;
+      std::memcpy(&s, at, sizeof s);
+      if (s) DSDisposeHandle(s);
+    }
+    AZDisposeHandle(gLists.rows);
+    TDisposeFont(gLists.font);
   }
   SetStringImportHooks(former);
 }

@@ -42,8 +42,7 @@ class UnitLabelTest : public ptest::PanelTest {
   void TearDown() override {
     ClearUnitLabelCache();
     SetUnitLabelHooks(old_);
-    for (int32 l : labels_)
-      if (TRecord t = PartTextRecord(panel_, l)) TDispose(t);
+    // The objects' texts go with the panel (PanelTest::TearDown).
     PanelTest::TearDown();
   }
   // A numeric of the type with a unit label (and a display part 17).
@@ -52,7 +51,6 @@ class UnitLabelTest : public ptest::PanelTest {
     SetW(n, kPWDDOTypeId, int32(Type(td)));
     Obj(kClsLabel, n, 17);
     *labelPart = Obj(kClsLabel, n, 65);
-    labels_.push_back(*labelPart);
     SetPartText(panel_, *labelPart, reinterpret_cast<const uChar*>(label.data()), int32(label.size()), 0, 0);
     return n;
   }
@@ -64,7 +62,6 @@ class UnitLabelTest : public ptest::PanelTest {
   static tdb::TD Metres() { return tdb::Unit(kTDUnitDBL, {{kUnitM, 1}}); }
 
   UnitLabelHooks old_{};
-  std::vector<int32> labels_;
 };
 
 TEST_F(UnitLabelTest, EditedLabelsAreMarkedCleanedResetOrApplied) {

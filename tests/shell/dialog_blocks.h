@@ -8,9 +8,11 @@
 
 #include "engine/dsalloc.h"
 #include "engine/vi/dlgpanel.h"
+#include "engine/vi/objload.h"
 #include "engine/vi/rtrsrc.h"
 #include "mgsource/memory.h"
 #include "panel/fppanel.h"
+#include "panel/objload.h"
 #include "panel/oinit.h"
 #include "tools/dlgwriter.h"
 
@@ -22,6 +24,10 @@ class RunTimeDialogBlocks {
     h.newPanelRoot = &FPNewPanelRoot;
     SetEnginePanelHooks(&h);
     PanelInstallDialogHooks();
+    // A dialog's objects let go of their text records when it is unloaded.
+    savedLoad_ = ObjLoadHooksInUse();
+    const ObjLoadHooks load{&OLoad, &ODispose};
+    SetObjLoadHooks(&load);
     EXPECT_EQ(RInitResources(), kNoErr);
     dlgwriter::AddDialogs(&w);
     const rsrcw::Bytes file = w.Write();
@@ -35,6 +41,7 @@ class RunTimeDialogBlocks {
     SetRunTimeRsrcFile(0);
     if (ref_) RCloseFile(ref_);
     SetDlgPanelHooks(nullptr);
+    SetObjLoadHooks(&savedLoad_);
     SetEnginePanelHooks(&saved_);
   }
   RunTimeDialogBlocks(const RunTimeDialogBlocks&) = delete;
@@ -42,5 +49,6 @@ class RunTimeDialogBlocks {
 
  private:
   EnginePanelHooks saved_{};
+  ObjLoadHooks savedLoad_{};
   RsrcFileRef ref_ = 0;
 };

@@ -38,6 +38,7 @@ class FileServicesTest : public qxtest::EngineTest {
     PlatSetAlertProc(nullptr);
     SetFileShellHooks(nullptr);
     DisposeAppFolderPaths();
+    qxtest::TakeWindowDisposals();
     EngineTest::TearDown();
   }
 };

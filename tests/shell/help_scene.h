@@ -27,7 +27,7 @@ struct HelpScene {
     };
     HelpSetObjectServices(s);
     numeric = vib::NewObject(panel, kClsNumeric, ClassRecord(kClsNumeric)->instanceSize);
-    const int32 label = vib::NewObject(panel, kClsLabel, ClassRecord(kClsLabel)->instanceSize, numeric, 16);
+    const int32 label = label_ = vib::NewObject(panel, kClsLabel, ClassRecord(kClsLabel)->instanceSize, numeric, 16);
     SetPartText(panel, label, reinterpret_cast<const uChar*>("Speed"), 5, 0, 0);
     const Rect lr{10, 10, 26, 60};
     std::memcpy(*panel + label + kObjBounds, &lr, sizeof lr);
@@ -45,6 +45,7 @@ struct HelpScene {
   ~HelpScene() {
     OHSetWord(panel_, uInt32(numeric + kObjDescription), 0);
     AZDisposeHandle(description_);
+    ODispose(panel_, label_);  // its text record
     SetHelpImageTaker(nullptr);
     HelpSetObjectServices(HelpObjectServices{});
     DResetColors();
@@ -57,4 +58,5 @@ struct HelpScene {
  private:
   ObjHeap panel_;
   UHandle description_ = nullptr;
+  int32 label_ = 0;
 };

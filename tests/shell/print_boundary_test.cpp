@@ -41,6 +41,7 @@ class BoundaryPrint : public qxtest::EngineTest {
   void TearDown() override {
     ShellFinishPrinting();
     PFreeDevHandles();
+    qxtest::TakeWindowDisposals();
     unsetenv("QX_PRINTERS");
     root_.Remove();
     EngineTest::TearDown();

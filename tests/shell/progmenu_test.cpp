@@ -79,6 +79,7 @@ class ProgMenuTest : public VIWindowBoundary {
   // The object system's steps of the dialog builder, while dialogs_ lives.
   struct DialogSteps {
     EnginePanelHooks saved = *GetEnginePanelHooks();
+    ObjLoadHooks savedLoad = ObjLoadHooksInUse();
     DialogSteps() {
       EnginePanelHooks h = saved;
       h.oAllocate = &OAllocate;
@@ -86,8 +87,12 @@ class ProgMenuTest : public VIWindowBoundary {
       SetEnginePanelHooks(&h);
       PanelInstallDialogHooks();
       DlgSetPanelServices(AppDialogServices());
+      // A dialog's objects let go of their text records when it is unloaded.
+      const ObjLoadHooks load{&OLoad, &ODispose};
+      SetObjLoadHooks(&load);
     }
     ~DialogSteps() {
+      SetObjLoadHooks(&savedLoad);
       DlgSetPanelServices(DlgPanelServices{});
       SetDlgPanelHooks(nullptr);
       SetEnginePanelHooks(&saved);

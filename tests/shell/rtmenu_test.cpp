@@ -54,6 +54,11 @@ std::vector<std::string> Read(UHandle a) {
   for (int32 i = 0; a && i < *reinterpret_cast<int32*>(*a); ++i) out.push_back(T(reinterpret_cast<LStrHandle*>(*a + 4)[i]));
   return out;
 }
+// Disposes strings (null ones pass).
+void FreeStrings(std::initializer_list<LStrHandle> strings) {
+  for (LStrHandle s : strings)
+    if (s) DSDisposeHandle(reinterpret_cast<UHandle>(s));
+}
 void Free(UHandle a) {
   for (int32 i = 0; a && i < *reinterpret_cast<int32*>(*a); ++i)
     DSDisposeHandle(reinterpret_cast<UHandle>(reinterpret_cast<LStrHandle*>(*a + 4)[i]));
@@ -175,6 +180,7 @@ TEST_F(RTMTest, InsertedTagsAreMadeUniqueAndApplicationTagsOnce) {
   for (const auto& c : cases) {
     LStrHandle name = LS("n"), tag = LS(c.tag), one = nullptr;
     EXPECT_EQ(RTMInsertMenuItem(Ref(vi), kRTMKindString, &name, &tag, c.menu, 0, nullptr, &one), c.err) << c.tag;
+    FreeStrings({name, tag, one});
   }
   // The new item runs the program's command: its link names File's New.
   MenuHandle m = nullptr;
@@ -183,6 +189,7 @@ TEST_F(RTMTest, InsertedTagsAreMadeUniqueAndApplicationTagsOnce) {
   EXPECT_TRUE(RTMResolveLinkedItem(m, &id, &item, nullptr));
   EXPECT_EQ(id * 100 + item, 1001);
   Free(names), Free(tags), Free(out);
+  FreeStrings({inM});
 }
 
 // A file whose items repeat tags builds each under a tag of its own, against
@@ -211,6 +218,7 @@ TEST_F(RTMTest, ShortcutTextsGiveKeysAndModifiers) {
     uInt32 mods = 1;
     RTMParseShortcut(&rec, &ch, &key, &mods);
     EXPECT_EQ(std::make_tuple(ch, key, mods), std::make_tuple(c.ch, c.key, c.mods)) << "'" << c.text << "'";
+    FreeStrings({rec.key});
   }
 }
 
@@ -271,6 +279,7 @@ TEST_F(RTMTest, DeletionTakesTheHigherPositionFirstAndReportsTheFirstError) {
   EXPECT_EQ(int32(e.code), 88);
   EXPECT_NE(T(e.source).find("One or more tags not found"), std::string::npos);
   Free(first), Free(second), Free(tags);
+  FreeStrings({inM, missing, e.source});
 }
 
 TEST_F(RTMTest, CallsFromDiagramThreadsRunOnTheInterfaceThreadUntilTheMenuGoes) {

@@ -61,7 +61,11 @@ MgErr PostToQueue(int32 window, int32 code, int32 a1, int32 a2, int32 a3, int32 
 int32 FirstButton(int32, const void*, ConstPStr, ConstPStr, int32, int32, int32) { return 1; }
 Bool32 StillThere(UHandle) { return 1; }
 std::atomic<int32> gCalls{0};
-int32 Count(int32 arg) { return gCalls += arg; }
+// Counts its calls and is done with the record (a non-zero answer would keep it).
+int32 Count(int32 arg) {
+  gCalls += arg;
+  return 0;
+}
 
 TEST_F(ShellEventTest, RequestsPostedFromOtherThreadsRunOnTheEventLoopConcurrently) {
   ExecSetPostUserEventProc(&PostToQueue);
