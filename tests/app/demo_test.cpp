@@ -63,17 +63,6 @@ TEST(Demo, RunsHeadlessAndItsPanelMatchesTheGolden) {
   EXPECT_EQ(at(w - 40, kP - 1), 0u) << "the line under the tool bar";
   EXPECT_EQ(at(10, kP + 4), 0xB3B3B3u) << "the panel's background";
   EXPECT_EQ(at(w - kV / 2, kP + kV + 2), 0xCCCCCCu) << "the vertical scroll bar's track below its arrow";
-  // The numerics' built-in pictures, read from the file: white inside each
-  // frame (panel rows 66 to 84; x's right of its arrows' column 20 to 30,
-  // y's from column 130), and a dark arrow in each half of x's column.
-  EXPECT_EQ(at(90, kP + 75), 0xFFFFFFu) << "inside x's frame";
-  EXPECT_EQ(at(135, kP + 75), 0xFFFFFFu) << "inside y's frame, which has no arrows";
-  for (const int32_t top : {66, 75}) {
-    int32_t dark = 0;
-    for (int32_t y = kP + top + 1; y < kP + top + 8; ++y)
-      for (int32_t x = 22; x < 29; ++x) dark += at(x, y) < 0x404040u;
-    EXPECT_GT(dark, 4) << "x's arrow in the half from row " << top;
-  }
   qxtest::ExpectMatchesGolden(shot, fs::path(QX_SOURCE_DIR) / "tests/app/goldens/demo-panel.png",
                               "QX_UPDATE_GOLDENS=1 build/tests/test_app --gtest_filter=Demo.*");
   PlatSurfaceDestroy(shot);

@@ -29,9 +29,7 @@ std::string RunRunnerWith(const std::string& dir, const rsrcw::Bytes& vi, const 
       builtapp::Build(dir, "panelapp", {{"Panel.vi", vi, archfmt::kFlagTopLevel}}, QX_BUILT_VI_RUNNER);
   const auto [status, ms] = builtapp::Run(builtapp::Command(dir, program + " " + args + " >" + dir + "/out", "", 60));
   EXPECT_EQ(status, 0) << builtapp::Err(dir);
-  std::stringstream out;
-  out << std::ifstream(dir + "/out").rdbuf();
-  return out.str();
+  return builtapp::Read(dir + "/out");
 }
 
 vif::VIFile PanelOnlyVI() {
@@ -155,9 +153,8 @@ TEST(PanelApp, AStringsImportRenamesAGraphsPlotsAndCursorLabelOnTheWindow) {
                             "<CURSORS><STRING>Peak of the oven</STRING></CURSORS></PRIV></CONTROL>\r\n</CONTENT>\r\n"
                             "</VI>\r\n";
   const std::string out = RunRunnerWith(tmp.Dir(), file, "-strings " + strings + " " + tmp.Dir());
-  std::stringstream log;
-  log << std::ifstream(tmp.Dir() + "/import.log").rdbuf();
-  EXPECT_NE(out.find("import=0\n"), std::string::npos) << out << log.str() << builtapp::Err(tmp.Dir());
+  EXPECT_NE(out.find("import=0\n"), std::string::npos) << out << builtapp::Read(tmp.Dir() + "/import.log")
+                                                      << builtapp::Err(tmp.Dir());
   // The longer names reach further right in the legend's name column (from
   // 262 to 310, the samples after it); the cursor's label, centred above it
   // at 150, reaches further left (its text rows 58 to 69).

@@ -11,7 +11,6 @@
 #include "emulation.h"
 #include "mgsource/objheap.h"
 #include "platform/qx_vmem.h"
-#include "emulation.h"
 #include "test_support.h"
 
 namespace {

@@ -104,8 +104,10 @@ class TCPAppTest : public TCPTest {
     }
     return err;
   }
-  // Once the program listens, the fixture's raw peers talk to it.
-  void ReachProgram() {
+  // Starts the program as Start does; once it listens, the fixture's raw
+  // peers talk to it.
+  void StartForRawPeers(const std::string& hosts) {
+    Start(hosts);
     for (int fd = -1, i = 0; fd < 0 && i < 300; ++i, usleep(fd < 0 ? 100000 : 0))
       if ((fd = qxloop::Connect(port_a_)) >= 0) close(fd);
     port_ = uInt16(port_a_);
@@ -248,8 +250,7 @@ TEST_F(TCPAppTest, TheProgramsHostListDecidesWhoConnects) {
 // for the reset and closes, so that the close meets the reset before, while
 // and after it waits for the run: the program lives and answers a call.
 TEST_F(TCPAppTest, AClientThatResetsItsCallAndLeavesCannotCrashTheProgram) {
-  Start("+127.0.0.1");
-  ReachProgram();
+  StartForRawPeers("+127.0.0.1");
   const int good = Greeted();
   const VIRef add = OpenRemote(good, "Add.vi", AddPane());  // keeps Add.vi loaded
   for (int i = 0; i < 200; ++i) {
@@ -274,8 +275,7 @@ TEST_F(TCPAppTest, AClientThatResetsItsCallAndLeavesCannotCrashTheProgram) {
 // sending its next call as soon as the last is answered while the other's
 // runs: the calls take turns at the VI, and each answer is its own sum.
 TEST_F(TCPAppTest, ConcurrentCallsThroughTheirOwnReferencesToOneVIGetTheirOwnSums) {
-  Start("+127.0.0.1");
-  ReachProgram();
+  StartForRawPeers("+127.0.0.1");
   const int fds[2] = {Greeted(), Greeted()}, calls = 500;
   const VIRef refs[2] = {OpenRemote(fds[0], "Add.vi", AddPane()), OpenRemote(fds[1], "Add.vi", AddPane())};
   // Call i of client k adds (k << 20) + i and 2 i.
@@ -294,8 +294,7 @@ TEST_F(TCPAppTest, ConcurrentCallsThroughTheirOwnReferencesToOneVIGetTheirOwnSum
 // the others served; once the two have gone the same message is had.
 TEST_F(TCPAppTest, UnfinishedMessagesTakeNoMoreThanTheBoundAndOtherClientsAreServed) {
   static_assert(2 * (63 << 20) <= kTSReadHeldBound && 2 * (63 << 20) + (3 << 20) > kTSReadHeldBound);
-  Start("+127.0.0.1");
-  ReachProgram();
+  StartForRawPeers("+127.0.0.1");
   const int good = Greeted(), late = Greeted(), hogs[2] = {Greeted(), Greeted()};
   const VIRef goodRef = OpenRemote(good, "Add.vi", AddPane()), lateRef = OpenRemote(late, "Add.vi", AddPane());
   for (int k = 0; k < 2; ++k) {
