@@ -621,15 +621,9 @@ std::vector<uint8_t> Code(Clumps kind) {
 }
 
 vif::VIFile File(const std::string& name, Clumps kind, int16 priority, uInt32 flags) {
-  vif::VIFile v;
-  v.name = name;
-  v.viKind = kVIKindDatalog;
-  v.datalog = std::vector<uInt32>(7, 0);
-  v.logRecordType = tdb::I32();
-  v.controlMap = std::vector<uInt16>{};
+  vif::VIFile v = vif::DatalogVI(name, flags, tdb::I32());
   v.priority = priority;
   v.execSystem = 1;
-  v.flags = flags;
   v.entries = std::vector<tdb::TD>(size_t(kEnd - kDataSpaceHeaderSize) / 4, tdb::I32());
   if (kind == Clumps::kTCPQuery || kind == Clumps::kTCPEcho || kind == Clumps::kTCPServe) {
     v.entries.resize(size_t(kTCPServeEnd - kDataSpaceHeaderSize) / 4, tdb::I32());

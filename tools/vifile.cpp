@@ -150,6 +150,17 @@ void Add(rsrcw::Writer& w, const VIFile& v) {
   for (const Resource& r : Resources(v)) w.Add(r.type, r.id, r.bytes, r.name);
 }
 
+VIFile DatalogVI(const std::string& name, uInt32 flags, const tdb::TD& logRecordType) {
+  VIFile v;
+  v.name = name;
+  v.flags = flags;
+  v.viKind = kVIKindDatalog;
+  v.datalog = std::vector<uInt32>(7, 0);
+  v.logRecordType = logRecordType;
+  v.controlMap = std::vector<uInt16>{};
+  return v;
+}
+
 Bytes Write(const VIFile& v) {
   rsrcw::Writer w(kVIHeaderRsrcType, FourCC("QNLX"));
   Add(w, v);

@@ -69,6 +69,9 @@ struct VIFile {
   std::map<uInt32, Bytes> raw;
 };
 
+// A VI of the datalog kind: its log's header empty and no control mapped.
+VIFile DatalogVI(const std::string& name, uInt32 flags, const tdb::TD& logRecordType);
+
 // The 452-byte header in file order.
 Bytes Header(const VIFile& v);
 // The stored (file-order) bytes of a descriptor.

@@ -33,14 +33,8 @@ std::string RunRunnerWith(const std::string& dir, const rsrcw::Bytes& vi, const 
 }
 
 vif::VIFile PanelOnlyVI() {
-  vif::VIFile v;
-  v.name = "Panel.vi";
-  v.flags = kVIFlagOpenPanel;
-  v.viKind = kVIKindDatalog;
-  v.datalog = std::vector<uInt32>(7, 0);
-  v.logRecordType = tdb::Cluster({tdb::Cluster({tdb::U32(), tdb::U16()}), tdb::Cluster({})});
-  v.controlMap = std::vector<uInt16>{};
-  return v;
+  return vif::DatalogVI("Panel.vi", kVIFlagOpenPanel,
+                        tdb::Cluster({tdb::Cluster({tdb::U32(), tdb::U16()}), tdb::Cluster({})}));
 }
 // The file's font table: its texts in the application font.
 const auto kAppFont = [](std::vector<vif::Resource>& rs) {

@@ -231,13 +231,7 @@ class RoundTrip : public ptest::ControlSheetTest {
   // stored VI's do (the allocation marks the private records a VI stores;
   // a chart's history it does not).
   rsrcw::Bytes File() {
-    vif::VIFile v;
-    v.name = "Round.vi";
-    v.flags = kVIFlagOpenPanel;
-    v.viKind = kVIKindDatalog;
-    v.datalog = std::vector<uInt32>(7, 0);
-    v.logRecordType = tdb::I32();
-    v.controlMap = std::vector<uInt16>{};
+    vif::VIFile v = vif::DatalogVI("Round.vi", kVIFlagOpenPanel, tdb::I32());
     v.execSystem = 1;
     for (TypeID id = 1; FindTypeIDEntry(panel_, id, 0); ++id) {
       const uChar* b = reinterpret_cast<const uChar*>(TypeIDGetTD(panel_, id, 0));

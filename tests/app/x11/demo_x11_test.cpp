@@ -163,14 +163,25 @@ void CloseThroughFile(Display* d, const char* title, pid_t pid, const std::strin
   }, "File -> Close");
 }
 
-TEST(DemoX11, TheWindowMatchesTheGoldenAndAClickOnRunLogsASecondRecord) {
-  Display* d = XOpenDisplay(nullptr);
-  XSetErrorHandler(&IgnoreXError);
-  if (!d) {
+// The tests' own connection to the display; without a server they skip,
+// unless QX_REQUIRE_DISPLAY=1.
+class DemoX11 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    d = XOpenDisplay(nullptr);
+    XSetErrorHandler(&IgnoreXError);
+    if (d) return;
     const char* need = std::getenv("QX_REQUIRE_DISPLAY");
     if (need && std::strcmp(need, "1") == 0) FAIL() << "no X display could be opened";
     GTEST_SKIP() << "no X display";
   }
+  void TearDown() override {
+    if (d) XCloseDisplay(d);
+  }
+  Display* d = nullptr;
+};
+
+TEST_F(DemoX11, TheWindowMatchesTheGoldenAndAClickOnRunLogsASecondRecord) {
   TempFolder tmp("qx_demox");
   const std::string dir = tmp.Dir(), log = dir + "/demo.log", program = dir + "/quenlix-demo";
   ASSERT_EQ(std::system((std::string(QX_DEMO_BUILD) + " " + QX_QUENLIX + " " + program + " 20 " + log + " >/dev/null").c_str()), 0);
@@ -212,7 +223,6 @@ TEST(DemoX11, TheWindowMatchesTheGoldenAndAClickOnRunLogsASecondRecord) {
   if (qxtest::UnderUserModeEmulation()) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    XCloseDisplay(d);
     GTEST_SKIP() << "emulated i386 with the sanitizers: File -> Close is checked by the other builds";
   }
 #endif
@@ -220,20 +230,12 @@ TEST(DemoX11, TheWindowMatchesTheGoldenAndAClickOnRunLogsASecondRecord) {
   // File's second row is Close.
   EXPECT_TRUE(Within(20, [&] { return (w = FindWindow(d, "Demo.vi")) != 0; }));
   CloseThroughFile(d, "Demo.vi", pid, dir);
-  XCloseDisplay(d);
 }
 
 // A VI that runs until its window closes, with the minimal run-time menu:
 // its window shows that bar while it runs, and the bar's Close, an item of
 // the program's own, closes it as the program's File -> Close does.
-TEST(DemoX11, TheMinimalRunTimeMenuShowsAndItsCloseClosesTheWindow) {
-  Display* d = XOpenDisplay(nullptr);
-  XSetErrorHandler(&IgnoreXError);
-  if (!d) {
-    const char* need = std::getenv("QX_REQUIRE_DISPLAY");
-    if (need && std::strcmp(need, "1") == 0) FAIL() << "no X display could be opened";
-    GTEST_SKIP() << "no X display";
-  }
+TEST_F(DemoX11, TheMinimalRunTimeMenuShowsAndItsCloseClosesTheWindow) {
   TempFolder tmp("qx_menux");
   const std::string dir = tmp.Dir(), program = dir + "/quenlix-menu";
   ASSERT_EQ(std::system((std::string(QX_DEMO_BUILD) + " " + QX_QUENLIX + " " + program + " menu >/dev/null").c_str()), 0);
@@ -267,19 +269,11 @@ TEST(DemoX11, TheMinimalRunTimeMenuShowsAndItsCloseClosesTheWindow) {
   // File's second row is Close: New, Save and Save As, which the program's
   // own bar lacks, are left out.
   CloseThroughFile(d, "Menu.vi", pid, dir);
-  XCloseDisplay(d);
 }
 
 // SIGTERM quits the program, its window shown, as its own Quit does (under
 // the emulator where one is installed, qxtest::Emulator).
-TEST(DemoX11, ATerminationSignalQuitsTheProgramAsItsQuitDoes) {
-  Display* d = XOpenDisplay(nullptr);
-  XSetErrorHandler(&IgnoreXError);
-  if (!d) {
-    const char* need = std::getenv("QX_REQUIRE_DISPLAY");
-    if (need && std::strcmp(need, "1") == 0) FAIL() << "no X display could be opened";
-    GTEST_SKIP() << "no X display";
-  }
+TEST_F(DemoX11, ATerminationSignalQuitsTheProgramAsItsQuitDoes) {
   TempFolder tmp("qx_sigx");
   const std::string dir = tmp.Dir(), program = dir + "/quenlix-demo";
   ASSERT_EQ(std::system((std::string(QX_DEMO_BUILD) + " " + QX_QUENLIX + " " + program + " >/dev/null").c_str()), 0);
@@ -287,7 +281,6 @@ TEST(DemoX11, ATerminationSignalQuitsTheProgramAsItsQuitDoes) {
   ASSERT_NE(pid, 0);
   EXPECT_TRUE(Within(60, [&] { return FindWindow(d, "Demo.vi") != 0; }));
   EndsByItself(pid, dir, [&] { kill(pid, SIGTERM); }, "SIGTERM");
-  XCloseDisplay(d);
 }
 
 }  // namespace
