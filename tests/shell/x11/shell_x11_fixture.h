@@ -8,6 +8,8 @@
 
 #include "app/dlgservices.h"
 #include "engine/vi/dlgpanel.h"
+#include "engine/vi/objload.h"
+#include "panel/objload.h"
 #include "panel/oinit.h"
 
 #include <X11/Xlib.h>
@@ -31,6 +33,9 @@ class ShellX11 : public VIWindowBoundary {
       GTEST_SKIP() << "no X display";
     }
     VIWindowBoundary::SetUp();
+    // The transaction stack lives as long as the process, as the start-up
+    // makes it: made here, before the test's own allocations are counted.
+    if (!TRStackBlock()) TRInit();
   }
   void StartDisplay() override {
     PlatX11Register();
@@ -44,6 +49,7 @@ class ShellX11 : public VIWindowBoundary {
       DlgSetPanelServices(DlgPanelServices{});
       SetDlgPanelHooks(nullptr);
       SetEnginePanelHooks(nullptr);
+      SetObjLoadHooks(&savedLoad_);
       SetPanelShellHooks(savedShell_);
     }
     VIWindowBoundary::TearDown();
@@ -103,7 +109,10 @@ class ShellX11 : public VIWindowBoundary {
     engine.oAllocate = &OAllocate;
     SetEnginePanelHooks(&engine);
     PanelInstallDialogHooks();
-    if (!TRStackBlock()) TRInit();
+    // A dialog's objects let go of their text records when it is unloaded.
+    savedLoad_ = ObjLoadHooksInUse();
+    const ObjLoadHooks load{&OLoad, &ODispose};
+    SetObjLoadHooks(&load);
     DlgSetPanelServices(AppDialogServices());
     VIWindHooks window = VIWindHooksInUse();
     window.panelEvent = &TRPanelEvent;
@@ -122,4 +131,5 @@ class ShellX11 : public VIWindowBoundary {
  private:
   bool dialogsJoined_ = false;
   PanelShellHooks savedShell_{};
+  ObjLoadHooks savedLoad_{};
 };
