@@ -461,7 +461,16 @@ int Steps(int argc, char** argv) {
   ShellSetStartHooks(hooks);
   MemSetDataSpaceInitHook(&MemoryStarted);
   if (MgErr err = AppStartInstalled(argc, argv)) {
-    std::printf("failed=%d threads=%d\n", int(err), Threads() - gThreadsBeforeExec);
+    // A thread the failed start joined may still be listed for a moment as
+    // it leaves (under user-mode emulation the join returns before the host
+    // thread is gone): the count is read again until it settles, for 5 s at
+    // most; a thread left running stays in it.
+    int left = Threads() - gThreadsBeforeExec;
+    for (int i = 0; i < 100 && left > 0; ++i) {
+      usleep(50000);
+      left = Threads() - gThreadsBeforeExec;
+    }
+    std::printf("failed=%d threads=%d\n", int(err), left);
     // What a failed start made is left to the process's end, as in the
     // program: no exit handlers (nor a leak check) run.
     std::fflush(stdout);
