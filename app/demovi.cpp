@@ -323,7 +323,8 @@ rsrcw::Bytes FlatHostPath(const std::string& host) {
   return rsrcw::FlatPath(kAbsPath, parts);
 }
 
-rsrcw::Bytes DemoFile(int32 x, const std::string& log, bool textParts, bool print) {
+rsrcw::Bytes DemoFile(int32 x, const std::string& log, bool textParts, bool print,
+                      const std::vector<std::pair<int32, int32>>& over = {}) {
   vif::VIFile v;
   v.name = "Demo.vi";
   v.flags = kVIFlagRunWhenOpened | kVIFlagOpenPanel;
@@ -350,6 +351,7 @@ rsrcw::Bytes DemoFile(int32 x, const std::string& log, bool textParts, bool prin
   }
   // Every copy of x holds its default.
   for (int32 k = 0; k < 5; ++k) v.defaultWords.push_back({kRecX + kCopies + 4 * k, x});
+  v.defaultWords.insert(v.defaultWords.end(), over.begin(), over.end());
   v.code = DemoCode();
   v.types = {tdb::I32()};
   std::vector<panelwriter::PanelObject> rsrcs;
@@ -817,6 +819,10 @@ bool BuildMenuTest(const std::string& program, const std::string& out, std::stri
     file = vif::WriteWithPanel(v, 0, nullptr, &PlaceWindowOnly);
   }
   return AppendLibrary(program, out, "Menu.vi", file, error);
+}
+
+rsrcw::Bytes DemoVIFile(const std::vector<std::pair<int32, int32>>& words) {
+  return ZonesStarted() ? DemoFile(20, "", true, false, words) : rsrcw::Bytes();
 }
 
 bool BuildDemo(const std::string& program, const std::string& out, int32 x, const std::string& log,

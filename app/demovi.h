@@ -8,7 +8,10 @@
 // its panel values' procedure resets x and y to their defaults or makes
 // their values the defaults.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/vi/dataspace.h"
 
@@ -40,6 +43,11 @@ constexpr uInt16 kDemoWindowParts = 4 | 8 | 16;
 // is over.  False with *error.
 bool BuildDemo(const std::string& program, const std::string& out, int32 x, const std::string& log,
                std::string* error, bool printAtCompletion = false);
+
+// Demo.vi's file as the demo's library holds it, with the 32-bit words given
+// (data-space offset, value) written over its default data last: copies
+// whose stored data a file's damage changed.  Empty when it cannot be made.
+std::vector<uint8_t> DemoVIFile(const std::vector<std::pair<int32, int32>>& words);
 
 // Writes to out a copy of program whose library holds GraphDemo.vi instead:
 // a top-level VI, run when opened, whose panel holds a waveform graph

@@ -14,6 +14,7 @@
 #include "datetime.h"
 #include "debug.h"
 #include "memory.h"
+#include "pool.h"
 #include "platform/qx_event.h"
 #include "platform/qx_thread.h"
 #include "platform/qx_time.h"
@@ -326,6 +327,10 @@ void ThMutexReportNotOwner(ThMutex mutex) {
 void ThMutexAcquire(ThMutex mutex) { ThMutexLock(mutex); }
 
 void ThMutexRelease(ThMutex mutex) { ThMutexUnlock(mutex); }
+
+Bool32 ThMutexIsLive(ThMutex mutex) {
+  return mutex && PoolAddressMapped(mutex, sizeof(ThMutexRec)) && mutex->signature == kThMutexSig;
+}
 
 void ThMutexDestroy(ThMutex mutex) {
   if (!mutex) return;

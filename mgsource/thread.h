@@ -91,6 +91,11 @@ QX_EXTERN_C MgErr ThMutexCreate(ThMutex* mutex, const char* name);
 QX_EXTERN_C void ThMutexAcquire(ThMutex mutex);
 QX_EXTERN_C void ThMutexRelease(ThMutex mutex);
 QX_EXTERN_C void ThMutexDestroy(ThMutex mutex);
+// Whether mutex names a mutex record this process made and has not
+// destroyed, found without reading through any other address: a word of a
+// data space, which a VI file fills, names one only once the VI's code made
+// it there.
+Bool32 ThMutexIsLive(ThMutex mutex);
 
 // The same as ThMutexAcquire and ThMutexRelease, inline for the managers'
 // hot paths (the memory manager takes its mutex on every handle).

@@ -57,7 +57,9 @@ bool Inside(DataSpace ds, const void* p, int64 n) {
 // Holds a control's mutex for a scope (none without threads).  Taken alone.
 class OpLock {
  public:
-  explicit OpLock(DCOOpData* op) : m_(op && ThreadsOn() ? op->mutex : nullptr) {
+  // The record's mutex once the VI's code made it (the word holds what the
+  // file gave until then).
+  explicit OpLock(DCOOpData* op) : m_(op && ThreadsOn() && ThMutexIsLive(op->mutex) ? op->mutex : nullptr) {
     if (m_) ThMutexAcquire(m_);
   }
   ~OpLock() {
@@ -404,10 +406,12 @@ int32 FPGetTransferData(DataSpace ds, int32 index) {
   return 1;
 }
 
+// The table is the loaded data's: an entry that names no record in the data
+// space is left unbound, unreported (a call of the code that names it is).
 void FPSetTransferEntry(DataSpace ds, ObjHeap heap, int32 index) {
   Slot s;
   DataSpaceHeader* h = Hdr(ds);
-  if (!ThreadsOn() || !h || index < 0 || index >= h->dcoCount || !FindSlot(ds, index, &s)) return;
+  if (!ThreadsOn() || !h || index < 0 || index >= h->dcoCount || !FindSlot(ds, index, &s, false)) return;
   uInt32 set = 0;
   if (heap && *heap) {
     const int32 list = ControllerList(heap);
@@ -470,7 +474,9 @@ void ChartHistoryPrepare(ObjHeap heap, int32 chart) {
   const int32 at = ObjWord(heap, chart, kChartRecordWord);
   if (at < kDataSpaceHeaderSize || int64(at) + int64(sizeof(ProtectedStripChartRec)) > BlockSize(ds)) return;
   ProtectedStripChartRec* r = ChartRec(reinterpret_cast<uChar*>(*ds), at);
-  if (!ThreadsOn() || !r->mutex || !r->shadow) return;  // nothing is ever pending
+  // Nothing is ever pending without threads, or before the VI's code made
+  // the record's mutex (the word holds what the file gave until then).
+  if (!ThreadsOn() || !ThMutexIsLive(r->mutex) || !r->shadow) return;
   const TypeDescriptor* td = TypeIDToTD(heap, TypeID(ObjWord(heap, chart, kChartTypeWord)));
   const bool twoD = td && (td->code == kTDArray || td->code == kTDArrayView) &&
                     int16(GetNative16(reinterpret_cast<const uChar*>(td) + 4)) == 2;
@@ -650,7 +656,7 @@ MgErr InitDisposeDCOOpDataFlags(DCOOpData* op, int32 init) {
     return kNoErr;
   }
   if (init) return ThMutexCreate(&op->mutex, "DCOOpData");
-  if (op->mutex) ThMutexDestroy(op->mutex);
+  if (ThMutexIsLive(op->mutex)) ThMutexDestroy(op->mutex);
   op->mutex = nullptr;
   return kNoErr;
 }
@@ -715,7 +721,7 @@ MgErr InitDisposeProtectedStripChartRec(uChar* base, int32 offset, int32 pointSi
     return kNoErr;
   }
   if (!init) {
-    if (r->mutex) ThMutexDestroy(r->mutex);
+    if (ThMutexIsLive(r->mutex)) ThMutexDestroy(r->mutex);
     if (r->shadow) DSDisposeHandle(r->shadow);
     clearThreadPart();
     return kNoErr;
@@ -748,7 +754,7 @@ MgErr WriteVectStripChartHistoryData(uChar* base, int32 offset, int32 pointSize,
   if (!r) return kArgErr;
   if (!ThreadsOn())
     return Copy1DToChartHistory(pointSize, headerOffset, points, count, reinterpret_cast<ChartHistory*>(r));
-  if (!r->mutex || !r->shadow) return kMemFullErr;
+  if (!ThMutexIsLive(r->mutex) || !r->shadow) return kMemFullErr;
   ThMutexAcquire(r->mutex);
   MgErr err = MatchShadow(r, false);
   if (!err) err = Copy1DToChartHistory(pointSize, headerOffset, points, count, Pending(r));
@@ -763,7 +769,7 @@ MgErr Write2DStripChartHistoryData(uChar* base, int32 offset, int32 pointSize, i
   if (!ThreadsOn())
     return Copy2DToChartHistory(pointSize, headerOffset, nullptr, 0, source, reinterpret_cast<ChartHistory*>(r),
                                 options);
-  if (!r->mutex || !r->shadow) return kMemFullErr;
+  if (!ThMutexIsLive(r->mutex) || !r->shadow) return kMemFullErr;
   ThMutexAcquire(r->mutex);
   MgErr err = MatchShadow(r, true);
   if (!err) {

@@ -111,9 +111,11 @@ bool FindDCORecordIn(ObjHeap heap, int32 controller, DataSpace ds, DCORecordPlac
 
 ThMutex DCORecordMutex(const DCORecordPlace& at) {
   // A record whose head holds flags, mutex and options has a mutex with
-  // execution threads on.
+  // execution threads on, once the VI's code made it: until then the word
+  // holds what the file gave.
   if (!ExecThreadsOn() || DataSize(ElemTD(at.rec, kRecFlags)) < int32(sizeof(DCOOpData))) return nullptr;
-  return reinterpret_cast<DCOOpData*>(reinterpret_cast<uChar*>(*at.ds) + at.offsets[kRecFlags])->mutex;
+  const ThMutex m = reinterpret_cast<DCOOpData*>(reinterpret_cast<uChar*>(*at.ds) + at.offsets[kRecFlags])->mutex;
+  return ThMutexIsLive(m) ? m : nullptr;
 }
 
 int32 FPTransferDCOData(ObjHeap heap, int32 controller, const void* td) {

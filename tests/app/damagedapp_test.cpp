@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/demovi.h"
 #include "builtapp.h"
 #include "engine/vi/viload.h"
 #include "engine/vi/virecord.h"
@@ -20,6 +21,27 @@
 #include "tools/vifile.h"
 
 namespace {
+
+// Demo.vi as a loose file whose stored data fills the words where the
+// program keeps its controls' transfer mutexes (as damaged default data
+// does): the built program opens it with its panel, whose transfers take no
+// such word for a mutex, and goes on.
+TEST(DamagedApp, ALooseVIWhoseStoredDataFillsItsTransferMutexWordsOpens) {
+  ASSERT_EQ(MemInit(), kNoErr);
+  TempFolder tmp("qxmutexword");
+  const rsrcw::Bytes file = demo::DemoVIFile({{demo::kRecX + 4, 0x5A5A5A5A}, {demo::kRecY + 4, int32(0xA5A5A5A5)}});
+  ASSERT_FALSE(file.empty());
+  rsrcw::WriteHostFile(tmp.Dir() + "/Demo.vi", file);
+  const rsrcw::Bytes good = vif::WriteWithPanel(runvi::File("Good.vi", runvi::Clumps::kOnce, 1, kVIFlagRunWhenOpened));
+  const std::string runner =
+      builtapp::Build(tmp.Dir(), "runner", {{"Good.vi", good, archfmt::kFlagTopLevel}}, QX_BUILT_VI_RUNNER);
+  const std::string out = tmp.Dir() + "/out";
+  const auto [status, ms] = builtapp::Run(
+      builtapp::Command(tmp.Dir(), runner + " -word 0 -first " + tmp.Dir() + "/Demo.vi") + " >" + out);
+  const std::string said = builtapp::Read(out) + builtapp::Err(tmp.Dir());
+  EXPECT_NE(said.find("first=0 opened=1 left=0"), std::string::npos) << said;
+  EXPECT_EQ(status, 0) << said;
+}
 
 TEST(DamagedApp, ADamagedTopLevelVIEndsWithItsAlertAndTheNextOneRuns) {
   ASSERT_EQ(MemInit(), kNoErr);
