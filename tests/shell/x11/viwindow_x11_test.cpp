@@ -113,6 +113,10 @@ TEST_F(VIWindowX11, ATwoButtonAlertMapsAtTheDefaultPlaceAndEscapeAnswersNone) {
     const int32 answer = TwoButtonAlert(kDlgPStrValueType, message, nullptr, nullptr, 1, kDlgDefaultPos, kDlgDefaultPos);
     answered = true;
     watcher.join();
+    // A key the watcher sent again as the alert answered (a loaded machine
+    // can take the two seconds) is handled now, with no alert up, instead
+    // of answering the next one.
+    Settle();
     EXPECT_EQ(answer, c.want) << key;
     EXPECT_TRUE(found) << "no alert window was mapped";
     // Inside the alert kind's frame: half the free width across, a third of
