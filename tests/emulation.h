@@ -71,12 +71,23 @@ inline std::string Emulator() {
 // background job ignores SIGINT).  Its process id, 0 when it did not start.
 inline pid_t SpawnProgram(std::vector<std::string> args, std::vector<std::string> env, const std::string& emulator,
                           const posix_spawn_file_actions_t* fa = nullptr) {
+  // Under the emulator, as scripts/i386env.sh sets them: the address space
+  // AddressSanitizer expects, and no leak check at exit (it stops the
+  // threads with ptrace, which the emulator does not offer, and hangs).
+  bool asan = false;
   if (!emulator.empty()) {
     args.insert(args.begin(), emulator);
-    env.push_back("QEMU_RESERVED_VA=0xbffff000");  // as scripts/i386env.sh sets it
+    env.push_back("QEMU_RESERVED_VA=0xbffff000");
   }
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "QX_", 3) != 0 && std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "QX_", 3) == 0 || std::strncmp(*e, "TMPDIR=", 7) == 0) continue;
+    env.push_back(*e);
+    if (!emulator.empty() && std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0) {
+      env.back() += ":detect_leaks=0";  // the last setting of an option holds
+      asan = true;
+    }
+  }
+  if (!emulator.empty() && !asan) env.push_back("ASAN_OPTIONS=detect_leaks=0");
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   for (std::string& e : env) envp.push_back(e.data());
