@@ -125,12 +125,11 @@ MgErr RGetIndType(RsrcFileRef ref, ResType* type, int32 index) {
 
 // ---- List resources -----------------------------------------------------------------
 
-MgErr RGetIndString(RsrcFileRef ref, PStr text, int32 listId, int32 index) {
-  if (!text) return kArgErr;
-  text[0] = 0;
-  Lock lock;
-  UHandle list;
-  if (MgErr err = GetLocked(ref, kTypeStrList, listId, &list)) return err;
+namespace {
+void ReleaseIfLoadedHere(UHandle list, bool wasLoaded);
+bool IsLoaded(RsrcFileRef ref, ResType type, int32 id);
+
+MgErr CopyIndString(UHandle list, PStr text, int32 index) {
   ListWalk w(list);
   if (!w.Has(2)) return kEOFErr;
   const int32 count = GetBE16(w.Here());
@@ -145,6 +144,21 @@ MgErr RGetIndString(RsrcFileRef ref, PStr text, int32 listId, int32 index) {
     }
     w.Skip(1 + n);
   }
+}
+}  // namespace
+
+MgErr RGetIndString(RsrcFileRef ref, PStr text, int32 listId, int32 index) {
+  if (!text) return kArgErr;
+  text[0] = 0;
+  Lock lock;
+  // A list this read loads goes again after it, as RGetIndPath's does: a
+  // text read leaves the file holding what it held.
+  const bool wasLoaded = IsLoaded(ref, kTypeStrList, listId);
+  UHandle list;
+  if (MgErr err = GetLocked(ref, kTypeStrList, listId, &list)) return err;
+  const MgErr err = CopyIndString(list, text, index);
+  ReleaseIfLoadedHere(list, wasLoaded);
+  return err;
 }
 
 MgErr RGetIndLStr(RsrcFileRef ref, LStrHandle* text, int32 listId, int32 index) {
