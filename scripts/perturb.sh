@@ -24,6 +24,10 @@ source scripts/i386env.sh
 # The tests' loop counts and time bounds are those they take under Helgrind,
 # which this check stands in for: short runs, many of them.
 export QX_UNDER_VALGRIND=1
+# The tests' own leak check stays with the stages that run each test once in
+# its usual order: under a perturbed schedule a block another thread frees
+# late, or makes while a kept scope counts, is charged to the test.
+export QX_LEAK_CHECK=0
 export ASAN_OPTIONS=${ASAN_OPTIONS:-allocator_may_return_null=1:detect_leaks=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 out=$build/perturb
