@@ -88,18 +88,20 @@ struct Bulk {
   std::vector<char> in = std::vector<char>(kChunk);
   int64_t sent = 0, received = 0;
   bool failed = false;
+  std::string why;  // the first failure: which side, its error
 };
 Bulk* gBulk = nullptr;
+void Fail(const char* what, MgErr err) {
+  if (!gBulk->failed) gBulk->why = std::string("transfer failed: ") + what + " error " + std::to_string(err);
+  gBulk->failed = true;
+}
 MgErr BulkProc(NCCompletionInfo* info, Cookie);
 void WriteNext() {
   while (gBulk->sent < kBulk) {
     int32 n = kChunk;
     MgErr err = NCWriteConn(gBulk->writer, reinterpret_cast<UPtr>(gBulk->out.data()), &n, -1, BulkProc, 1);
     if (err == 55) return;
-    if (err) {
-      gBulk->failed = true;
-      return;
-    }
+    if (err) return Fail("write", err);
     gBulk->sent += n;
   }
 }
@@ -108,16 +110,13 @@ void ReadNext() {
     int32 n = kChunk;
     MgErr err = NCReadConn(gBulk->reader, reinterpret_cast<UPtr>(gBulk->in.data()), &n, -1, BulkProc, 2, 0);
     if (err == 55) return;
-    if (err) {
-      gBulk->failed = true;
-      return;
-    }
+    if (err) return Fail("read", err);
     gBulk->received += n;
   }
 }
 MgErr BulkProc(NCCompletionInfo* info, Cookie) {
   if (info->result) {
-    gBulk->failed = true;
+    Fail(info->kind == kNCKindWrite ? "write completion" : "read completion", info->result);
     return 0;
   }
   if (info->kind == kNCKindWrite) {
@@ -130,15 +129,29 @@ MgErr BulkProc(NCCompletionInfo* info, Cookie) {
   return 0;
 }
 
+int gConnected = 0;  // 1 connected, -1 failed
+MgErr ConnectProc(NCCompletionInfo* info, Cookie) {
+  gConnected = info->result ? -1 : 1;
+  return 0;
+}
+
 void BM_NCBulk64MiB(benchmark::State& state) {
   Net& net = N();
   NCAddress to{0, htonl(INADDR_LOOPBACK), net.port};
   Bulk bulk;
   gBulk = &bulk;
-  MgErr err = NCConnectConn(nullptr, &to, nullptr, 0, -1, &bulk.writer);
+  // The writer may write only once its connect has completed: the accept
+  // alone does not say that the connection's own poll has seen it.
+  gConnected = 0;
+  MgErr err = NCConnectConn(nullptr, &to, ConnectProc, 0, -1, &bulk.writer);
   bulk.reader = AcceptOne();
   if (err == 55) {
-    for (int i = 0; i < 100; ++i) PumpOnce();
+    while (!gConnected) PumpOnce();
+    err = gConnected > 0 ? 0 : 1;
+  }
+  if (err) {
+    state.SkipWithError("connect failed");
+    return;
   }
   for (auto _ : state) {
     bulk.sent = bulk.received = 0;
@@ -146,7 +159,7 @@ void BM_NCBulk64MiB(benchmark::State& state) {
     ReadNext();
     while (bulk.received < kBulk && !bulk.failed) PumpOnce();
   }
-  if (bulk.failed) state.SkipWithError("transfer failed");
+  if (bulk.failed) state.SkipWithError(bulk.why.c_str());
   state.SetBytesProcessed(state.iterations() * kBulk);
   NCClose(bulk.writer);
   NCClose(bulk.reader);
