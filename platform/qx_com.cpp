@@ -269,6 +269,14 @@ void RunComCall(PlatLParam raw) {
   }
   DropCall(c);
 }
+// A call whose owner thread ended before taking it: the caller stops
+// waiting and answers it as disconnected.
+void DropComCall(PlatLParam raw) {
+  auto* c = reinterpret_cast<ApartmentCall*>(raw);
+  int32_t queued = ApartmentCall::kQueued;
+  if (c->state.compare_exchange_strong(queued, ApartmentCall::kAbandoned)) PlatEventSet(c->done);
+  DropCall(c);
+}
 // Runs the calls posted to the calling thread's queue.
 void ServeOwnCalls() {
   PlatMsg m;
@@ -282,7 +290,7 @@ std::atomic<void (*)()> gWaitProc{nullptr};
 // caller meanwhile; gone() tells that the owner will never run it.
 PlatHResult RunOn(uint32_t owner, std::function<PlatHResult()> body, const std::function<bool()>& gone) {
   if (!owner || owner == PlatThreadCurrentId()) return body();
-  PlatSetComCallProc(&RunComCall);
+  PlatSetComCallProc(&RunComCall, &DropComCall);
   auto* c = new (std::nothrow) ApartmentCall;
   if (!c) return kPlatOutOfMemory;
   c->body = std::move(body);
@@ -295,7 +303,8 @@ PlatHResult RunOn(uint32_t owner, std::function<PlatHResult()> body, const std::
   for (;;) {
     ServeOwnCalls();
     if (void (*proc)() = gWaitProc.load()) proc();
-    if (c->state.load() == ApartmentCall::kDone) break;
+    const int32_t state = c->state.load();
+    if (state == ApartmentCall::kDone || state == ApartmentCall::kAbandoned) break;
     int32_t queued = ApartmentCall::kQueued;
     // An owner that will never take the call does not answer it.
     if (gone() && c->state.compare_exchange_strong(queued, ApartmentCall::kAbandoned)) break;
@@ -529,7 +538,7 @@ PlatHResult PlatComRegisterClassObject(const PlatGuid& clsid, PlatComUnknown* ob
   if (!PlatSucceeded(PlatComQuery(object, kPlatIidClassFactory, &factory)) || !factory) return kPlatNoInterface;
   // The registering thread is the class object's apartment: it gets its
   // queue now, so creations can be posted to it at once.
-  PlatSetComCallProc(&RunComCall);
+  PlatSetComCallProc(&RunComCall, &DropComCall);
   PlatMsg probe;
   PlatPeekMessage(&probe, 0, kPlatMsgComCall, kPlatMsgComCall, kPlatPeekNoRemove);
   Classes& c = TheClasses();
@@ -746,7 +755,7 @@ void PlatComStreamRelease(PlatComStream* s) {
 
 PlatHResult PlatComMarshalInterface(PlatComStream* s, const PlatGuid& iid, PlatComUnknown* object) {
   if (!s || !object) return kPlatInvalidArg;
-  PlatSetComCallProc(&RunComCall);
+  PlatSetComCallProc(&RunComCall, &DropComCall);
   // The calling thread gets its queue now, so calls can be posted to it at
   // once.
   PlatMsg probe;

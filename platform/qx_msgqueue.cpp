@@ -14,26 +14,37 @@ using namespace qxwin;
 
 namespace {
 
+std::atomic<void (*)(PlatLParam)> gComCallProc{nullptr};
+std::atomic<void (*)(PlatLParam)> gComCallDrop{nullptr};
+
 // Ends the calling thread's queue when the thread ends: the sends waiting
-// for it are answered with 0, so no sender waits for a thread that is gone.
+// for it are answered with 0 and the component calls posted to it are let
+// go, so no caller waits for a thread that is gone.
 struct QueueGuard {
   uint32_t thread = 0;
   ~QueueGuard() {
     if (!thread) return;
     Sys& s = TheSys();
-    std::lock_guard<std::mutex> g(s.lock);
-    auto it = s.queues.find(thread);
-    if (it == s.queues.end()) return;
-    Queue& q = *it->second;
-    q.ended = true;
-    for (auto& send : q.sends) {
-      send->answered = true;
-      send->result = 0;
-      Raise(send->sender);
+    std::vector<PlatLParam> calls;
+    {
+      std::lock_guard<std::mutex> g(s.lock);
+      auto it = s.queues.find(thread);
+      if (it == s.queues.end()) return;
+      Queue& q = *it->second;
+      q.ended = true;
+      for (auto& send : q.sends) {
+        send->answered = true;
+        send->result = 0;
+        Raise(send->sender);
+      }
+      q.sends.clear();
+      for (const PlatMsg& m : q.posts)
+        if (!m.window && m.message == kPlatMsgComCall) calls.push_back(m.lParam);
+      s.queues.erase(it);
+      if (s.uiThread == thread) s.uiThread = 0;  // the next thread making a window takes input
     }
-    q.sends.clear();
-    s.queues.erase(it);
-    if (s.uiThread == thread) s.uiThread = 0;  // the next thread making a window takes input
+    if (auto* drop = gComCallDrop.load())
+      for (PlatLParam c : calls) drop(c);
   }
 };
 thread_local QueueGuard tGuard;
@@ -313,11 +324,10 @@ bool PlatGetMessage(PlatMsg* msg, PlatWindow w, uint32_t first, uint32_t last) {
   return msg->message != kPlatMsgQuit;
 }
 
-namespace {
-std::atomic<void (*)(PlatLParam)> gComCallProc{nullptr};
-}  // namespace
-
-void PlatSetComCallProc(void (*proc)(PlatLParam call)) { gComCallProc.store(proc); }
+void PlatSetComCallProc(void (*proc)(PlatLParam call), void (*drop)(PlatLParam call)) {
+  gComCallDrop.store(drop);
+  gComCallProc.store(proc);
+}
 
 PlatResult PlatDispatchMessage(const PlatMsg* msg) {
   if (msg && !msg->window && msg->message == kPlatMsgComCall) {

@@ -182,8 +182,10 @@ bool PlatGetMessage(PlatMsg* msg, PlatWindow w, uint32_t first, uint32_t last);
 // Runs the procedure of the message's window with it; 0 for no window.  A
 // windowless ComCall goes to the component layer's call procedure.
 PlatResult PlatDispatchMessage(const PlatMsg* msg);
-// The procedure that runs windowless ComCall messages (null: none).
-void PlatSetComCallProc(void (*proc)(PlatLParam call));
+// The procedures that run windowless ComCall messages and that let go of
+// one never run: a thread that ends with calls still queued hands each to
+// drop, so that its caller stops waiting (null: none).
+void PlatSetComCallProc(void (*proc)(PlatLParam call), void (*drop)(PlatLParam call));
 // Puts the character message that a key-down message makes (Char, or
 // SysChar while Alt is held) in front of the calling thread's input;
 // false when the message makes none.

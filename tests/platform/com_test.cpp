@@ -193,3 +193,38 @@ TEST(PlatformCom, ApartmentThreadsRunCallsOnTheOwner) {
   PlatComStreamRelease(up);
   PlatComStreamRelease(down);
 }
+
+// A caller waiting on an apartment whose thread ends without taking the
+// call (a server stop ending the thread, say) is answered as disconnected
+// instead of waiting for good.
+PlatEvent* gLeave = nullptr;
+TEST(PlatformCom, ACallLeftQueuedOnAnEndingApartmentIsAnswered) {
+  PlatComStream* down = nullptr;
+  ASSERT_EQ(PlatComStreamCreate(&down), kPlatOk);
+  PlatEvent* ready = PlatEventCreate(false);
+  gLeave = PlatEventCreate(false);
+  auto* obj = new Recorder;
+  obj->face.slots = &kRecSlots;
+  std::thread apt([&] {
+    EXPECT_EQ(PlatComMarshalInterface(down, kPlatIidDispatch, reinterpret_cast<PlatComUnknown*>(obj)), kPlatOk);
+    PlatEventSet(ready);
+    // Ends once the call is queued for it, without serving its queue.
+    PlatEventWait(gLeave, kPlatWaitForever);
+  });
+  ASSERT_EQ(PlatEventWait(ready, kPlatWaitForever), kPlatWaitEvent);
+  PlatComStreamRewind(down);
+  void* proxy = nullptr;
+  ASSERT_EQ(PlatComUnmarshalInterface(down, kPlatIidDispatch, &proxy), kPlatOk);
+  // The waiting caller's first wake lets the apartment thread end.
+  PlatComSetWaitProc([] { PlatEventSet(gLeave); });
+  EXPECT_EQ(Call(static_cast<PlatComDispatch*>(proxy), 1), kPlatDisconnected);
+  PlatComSetWaitProc(nullptr);
+  apt.join();
+  EXPECT_EQ(obj->lastThread, 0u) << "the call never ran";
+  PlatComRelease(proxy);
+  EXPECT_EQ(PlatComProxyCount(), 0u);
+  delete obj;
+  PlatEventDestroy(ready);
+  PlatEventDestroy(gLeave);
+  PlatComStreamRelease(down);
+}
