@@ -37,16 +37,10 @@ start=$SECONDS
 # Seeds differ from run to run of the stage; the log gives each one.
 base=${QX_PERTURB_BASE:-$(( $(date +%s) % 1000000 * 1000 ))}
 
-# Tests held back from the perturbed runs while an ordering fault they meet
-# is open (each still runs in the test stages):
-# - OleVI.StopAndFailedCreationLeaveNoThreads: hung once in 405 perturbed
-#   runs on a loaded machine (seed 15382297 did not hang again alone).
-held_back='OleVI\.StopAndFailedCreationLeaveNoThreads'
 bins=() filters=()
 for bin in "$build"/tests/test_*; do
   [ -x "$bin" ] || continue
-  list=$("$bin" --gtest_list_tests | awk '/^[^ ]/{suite=$1} /^  /{print suite $1}' | grep -E 'Threads|Concurrent' |
-    grep -v -x -E "$held_back" || true)
+  list=$("$bin" --gtest_list_tests | awk '/^[^ ]/{suite=$1} /^  /{print suite $1}' | grep -E 'Threads|Concurrent' || true)
   [ -n "$list" ] || continue
   while read -r f; do
     bins+=("$bin")
