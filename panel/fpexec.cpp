@@ -210,10 +210,19 @@ VIRecord* OwnerOf(DataSpace ds) {
   return h && h->owner && *h->owner ? reinterpret_cast<VIRecord*>(*h->owner) : nullptr;
 }
 
+// The display object a controller names; 0 when either word names no
+// block of the heap (a damaged panel is refused at load, a list entry is
+// still only a word).
+int32 DisplayOf(ObjHeap heap, int32 controller) {
+  if (!controller || !OHIsUsedBlockOf(heap, controller, 4 * (kCtlDisplayWord + 1))) return 0;
+  const int32 display = ObjWord(heap, controller, kCtlDisplayWord);
+  return display && OHIsUsedBlockOf(heap, display, 4) ? display : 0;
+}
+
 // A VI of kind 1 redraws a display object whose bit 7 is set whole first.
 void InvalIfMarked(DataSpace ds, ObjHeap heap, int32 controller) {
   VIRecord* vi = OwnerOf(ds);
-  const int32 display = ObjWord(heap, controller, kCtlDisplayWord);
+  const int32 display = DisplayOf(heap, controller);
   if (!vi || vi->viKind != kVIKindShowsInval || !display) return;
   const uInt32 flags = uInt32(ObjWord(heap, display, 0));
   if (!(flags & kDisplayNeedsInval)) return;
@@ -420,7 +429,7 @@ void FPSetTransferEntry(DataSpace ds, ObjHeap heap, int32 index) {
       if ((OHWord(heap, kOHFlags) & kHeapAlwaysShow) || (vi && (vi->flags2 & kVIFlags2PrintAtCompletion))) {
         set = kDCOAlwaysShow;
       } else {
-        const int32 display = ObjWord(heap, ObjListGet(heap, list, index), kCtlDisplayWord);
+        const int32 display = DisplayOf(heap, ObjListGet(heap, list, index));
         if (display && (uInt32(ObjWord(heap, display, 0)) & kObjFlagHidden)) set = kDCOHidden;
       }
     }

@@ -154,6 +154,10 @@ QX_EXTERN_C int32 NullMethod(ObjHeap heap, int32 offset);
 typedef int32 (*ObjUnknownClassProc)(ObjHeap heap, int32 offset);
 QX_EXTERN_C void SetBadClassHook(ObjUnknownClassProc proc);
 QX_EXTERN_C void ClearBadClassHook();
+// Tells the installed unknown-class hook (a load's) of a block of no known
+// class, as a message to it would, without the failure a message gives
+// when none is installed.
+void ReportUnknownObject(ObjHeap heap, int32 offset);
 
 // ---- Objects -----------------------------------------------------------------------
 // An object: its heap and the offset of its data (0: no object).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/link/linker.h"
+#include "engine/panelrec.h"
 #include "engine/typemgr.h"
 #include "engine/vi/virecord.h"
 #include "mgsource/byteorder.h"
@@ -198,12 +199,21 @@ MgErr CheckStoredPanelObjects(ObjHeap heap) {
     const int32 cls = OHBlockClass(heap, b);
     const ObjClassRecord* r = ClassRecord(cls);
     const int32 size = OHBlockSize(heap, b);
+    // A block of no class the program has would answer its first message
+    // (the close's, the latest) with a failure: the load reports it now.
+    if (r == ClassRecord(-1)) {
+      ReportUnknownObject(heap, b);
+      return kArgErr;
+    }
     if (size < r->instanceSize) {
       DBPrintf("stored panel: block 0x%lx of class %ld has %ld bytes, fewer than its class's %ld", long(b), long(cls),
                long(size), long(r->instanceSize));
       return kArgErr;
     }
     if (HasOwnerWord(r) && !c.Names(c.Word(b + kObjOwner))) return kArgErr;
+    // Binding the data space reads the flags of the control a data
+    // controller names.
+    if (cls == kClsFPDataController && !c.Names(c.Word(b + 4 * kPWDCODisplay))) return kArgErr;
     if (ClassIsKindOf(cls, kClsGrouperObject) && r->instanceSize >= kObjPartList + 4 && !c.List(c.Word(b + kObjPartList)))
       return kArgErr;
   }

@@ -373,6 +373,10 @@ void ClearBadClassHook() {
   gBadClassHook = nullptr;
 }
 
+void ReportUnknownObject(ObjHeap heap, int32 offset) {
+  if (gBadClassHook) gBadClassHook(heap, offset);
+}
+
 int32 ErrorMethod(ObjHeap heap, int32 offset) {
   uInt32 kind = heap && *heap ? OHWord(heap, kOHKind) : 0;
   uChar className[256] = {0};

@@ -20,6 +20,8 @@
 #include "engine/exec/codeentry.h"
 #include "engine/exec/dsprocs.h"
 #include "engine/objswap.h"
+#include "engine/panelrec.h"
+#include "panel/objects.h"
 #include "engine/typemgr.h"
 #include "engine/vi/archive_format.h"
 #include "temp_folder.h"
@@ -382,6 +384,15 @@ TEST_F(BuiltVITest, DamagedFilesAreRefusedAndAGoodVIOfTheirNameRunsAfter) {
       {"panel root offset past the heap", nullptr, nullptr, [&](ObjHeap h, int32) { ext(h, kHeapExtRoot, 0x00100000); }, 3},
       {"key-focus word past the heap", nullptr, nullptr, [&](ObjHeap h, int32) { ext(h, kHeapExtKeyFocus, 0x7FFF0000); }, 3},
       {"undo record set", nullptr, nullptr, [&](ObjHeap h, int32) { ext(h, kHeapExtUndo30, 1); }, 3},
+      {"a data controller's display word past the heap", nullptr, nullptr,
+       [&](ObjHeap h, int32) {
+         if (const int32 dco = vib::NewObject(h, kClsFPDataController, ClassRecord(kClsFPDataController)->instanceSize))
+           PutNative32(*h + dco + 4 * kPWDCODisplay, 0x7FFF0000);
+       }, 3},
+      {"a block of no known class that no object names", nullptr, nullptr,
+       [&](ObjHeap h, int32) {
+         if (const int32 b = vib::NewObject(h, kClsString, ClassRecord(kClsString)->instanceSize)) OHSetBlockClass(h, b, 179);
+       }, 26},
       {"panel link information missing", nullptr, [&](Rs& rs) { byType(rs, FourCC("LIfp")).type = FourCC("gone"); },
        nullptr, 2},
       {"panel link site names no type definition", nullptr, [&](Rs& rs) { byType(rs, FourCC("LIfp")).bytes = panelRefs; },
