@@ -8,6 +8,7 @@
 #include "engine/exec/codeentry.h"
 #include "engine/exec/dsprocs.h"
 #include "engine/exec/exec.h"
+#include "engine/exec/runcmd.h"
 #include "engine/panelrec.h"
 #include "engine/typemgr.h"
 #include "engine/vi/virecord.h"
@@ -455,7 +456,18 @@ void FPBindTransferTable(DataSpace ds) {
   if (!h) return;
   ObjHeap heap = PanelOf(ds);
   h->hasDataControllers = ControllerList(heap) != 0;
-  for (int32 i = 0; i < h->dcoCount; ++i) FPSetTransferEntry(ds, heap, i);
+  for (int32 i = 0; i < h->dcoCount; ++i) {
+    // An entry that names no record inside the data space (damaged stored
+    // data) would end the program at the first call of the code that names
+    // it: the VI is not executable instead, its run refused as a broken VI's.
+    Slot s;
+    if (FindSlot(ds, i, &s, false)) {
+      FPSetTransferEntry(ds, heap, i);
+    } else if (OwnerOf(ds) && !(OwnerOf(ds)->flags & kVIFlagNotExecutable)) {
+      OwnerOf(ds)->flags |= kVIFlagNotExecutable;
+      PropagateVIBad(h->owner, 1);
+    }
+  }
 }
 
 void FPUpdateTransferOffsets(DataSpace ds) {

@@ -43,6 +43,26 @@ TEST(DamagedApp, ALooseVIWhoseStoredDataFillsItsTransferMutexWordsOpens) {
   EXPECT_EQ(status, 0) << said;
 }
 
+// Demo.vi whose stored data moves a transfer entry's copies past its data
+// space: the code's first write through that entry would end the program
+// with a failure; the VI opens, its run is refused as a broken VI's, and
+// the intact VI after it runs.
+TEST(DamagedApp, AVIWhoseTransferEntryLeavesItsDataSpaceIsNotRun) {
+  ASSERT_EQ(MemInit(), kNoErr);
+  TempFolder tmp("qxtransfer");
+  const rsrcw::Bytes demo = demo::DemoVIFile({{demo::kTable + 20, 0x7FFFFF00}});
+  const rsrcw::Bytes good = vif::WriteWithPanel(
+      runvi::File("Good.vi", runvi::Clumps::kQuit, 1, kVIFlagRunWhenOpened | kVIFlagOpenPanel));
+  const std::string program = builtapp::Build(
+      tmp.Dir(), "transfer", {{"Demo.vi", demo, archfmt::kFlagTopLevel}, {"Good.vi", good, archfmt::kFlagTopLevel}});
+  const auto [status, ms] = builtapp::Run(builtapp::Command(tmp.Dir(), program, "", 60));
+  const std::string err = builtapp::Err(tmp.Dir());
+  EXPECT_EQ(status, 0) << err;
+  EXPECT_NE(err.find("The VI is not executable."), std::string::npos) << err;
+  EXPECT_NE(err.find("A CIN tried to load a 16-bit DLL."), std::string::npos) << "Good.vi ran\n" << err;
+  EXPECT_EQ(err.find("Failure"), std::string::npos) << err;
+}
+
 TEST(DamagedApp, ADamagedTopLevelVIEndsWithItsAlertAndTheNextOneRuns) {
   ASSERT_EQ(MemInit(), kNoErr);
   const rsrcw::Bytes good = vif::WriteWithPanel(
