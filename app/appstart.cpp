@@ -552,9 +552,6 @@ void AppInstallHooks() {
   // needs it.
   VIRunHooks vis = VIRun();
   vis.loadPanelHeap = &LoadFPHeap;
-  // Closing a VI unloads its panel's objects: what each loaded (images,
-  // texts, descriptions, font lists) goes with the heap.
-  vis.unloadPanelObjects = &ODisposeHeapObjects;
   SetVIRunHooks(&vis);
   CallInstrHooks calls = CallInstrHooksInUse();
   calls.loadPanel = &LoadFPHeap;
