@@ -58,7 +58,10 @@ fi
 run() {
   local g=$1 s=$2 cap=$3 rc=0 t0=$SECONDS
   QX_PERTURB=$s timeout -k 10 "$cap" "${bins[$g]}" --gtest_filter="${filters[$g]}" >"$out/$s.log" 2>&1 || rc=$?
-  echo "$rc $((SECONDS - t0))" >"$out/$s.status"
+  # Written whole under another name, then renamed: collect, in the
+  # stage's own shell, may look while this is being written.
+  echo "$rc $((SECONDS - t0))" >"$out/$s.status.part"
+  mv "$out/$s.status.part" "$out/$s.status"
 }
 
 declare -A group_of cost
