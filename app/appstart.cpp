@@ -25,7 +25,6 @@
 #include "engine/shellsvc.h"
 #include "engine/exec/panelplace.h"
 #include "engine/vi/archive.h"
-#include "engine/vi/objload.h"
 #include "engine/vi/vifind.h"
 #include "engine/vi/vihooks.h"
 #include "engine/vi/viload.h"
